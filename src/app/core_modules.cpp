@@ -13,7 +13,8 @@ CoreModules::CoreModules(Runtime& rt, Manager& manager)
       panels(rt, bus, devices, events),
       config(rt, bus, devices, events),
       heating(rt, bus, devices),
-      modules_{&bus, &devices, &events, &panels, &config, &heating} {
+      dialogs(rt, bus, devices, events, config),
+      modules_{&bus, &devices, &events, &panels, &config, &heating, &dialogs} {
     // "ApplicationReboot" is the program's own shutdown.
     rt.actions.add(QStringLiteral("ApplicationReboot"), [&manager](const QStringList&) {
         QTimer::singleShot(0, &manager, [&manager] { manager.shutdown(); });

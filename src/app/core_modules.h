@@ -11,6 +11,7 @@
 #include "bus/bus_module.h"
 #include "config/config_module.h"
 #include "devices/devices_module.h"
+#include "dialogs/dialogs_module.h"
 #include "events/events_module.h"
 #include "heating/heating_module.h"
 #include "log/runtime.h"
@@ -21,7 +22,7 @@ namespace velmar {
 class Manager;
 
 // The running program's modules, lowest layer first: bus, devices, events, panels, config,
-// heating.
+// heating, dialogs.
 // The manager's start-up, countdown and shutdown steps reach them here, each in that order.
 class CoreModules : public Subsystems {
   public:
@@ -48,6 +49,7 @@ class CoreModules : public Subsystems {
     PanelsModule panels;
     ConfigModule config;
     HeatingModule heating;
+    DialogsModule dialogs;
 
   private:
     std::vector<Module*> modules_;

@@ -9,7 +9,8 @@ TestModules::TestModules(const QString& rootDir, const Clock& clock, SerialOutpu
       events(rt, bus, devices, options, UpdateAfterReset),
       panels(rt, bus, devices, events),
       config(rt, bus, devices, events),
-      heating(rt, bus, devices) {
+      heating(rt, bus, devices),
+      dialogs(rt, bus, devices, events, config) {
     setSerial(serial);
 }
 
@@ -20,21 +21,21 @@ void TestModules::setSerial(SerialOutput* serial) {
 }
 
 void TestModules::load() {
-    for (Module* m :
-         std::initializer_list<Module*>{&bus, &devices, &events, &panels, &config, &heating})
+    for (Module* m : std::initializer_list<Module*>{&bus, &devices, &events, &panels, &config,
+                                                    &heating, &dialogs})
         m->load();
 }
 
 void TestModules::scan() {
     devices.scan();
-    for (Module* m :
-         std::initializer_list<Module*>{&bus, &devices, &events, &panels, &config, &heating})
+    for (Module* m : std::initializer_list<Module*>{&bus, &devices, &events, &panels, &config,
+                                                    &heating, &dialogs})
         m->tablesBuilt();
 }
 
 void TestModules::started() {
-    for (Module* m :
-         std::initializer_list<Module*>{&bus, &devices, &events, &panels, &config, &heating})
+    for (Module* m : std::initializer_list<Module*>{&bus, &devices, &events, &panels, &config,
+                                                    &heating, &dialogs})
         m->started();
 }
 
