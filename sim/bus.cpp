@@ -111,10 +111,10 @@ std::vector<Transmission> Bus::onFrame(const QByteArray& frame, bool complete) {
             const ProgramAnswer answer = c->programAnswer.value_or(settings.programAnswer);
             if (c->programAnswer && c->programBlocks > 0 && --c->programBlocks == 0)
                 c->programAnswer.reset();
-            if (answer == ProgramAnswer::Ok) {
+            if (answer == ProgramAnswer::Ok && c->takesBlock(*confirmed)) {
                 text = "lOKWRROM";
                 c->memory[confirmed->at(0)] = *confirmed;
-            } else if (answer == ProgramAnswer::Refuse) {
+            } else if (answer != ProgramAnswer::None) {
                 text = "lERWRROM";
             }
         }

@@ -39,9 +39,10 @@ class Bus {
 
     // The answers to one frame from the PC. A frame addressed to 0-0 is answered by the first
     // controller (in the order added) that is not silent, so that answers never collide.
-    //   "q": the status block (turnaround);
+    //   "q": the status block (turnaround); nothing from a controller without a status frame;
     //   "OK": confirms the controller's last echo; after an "eEV..." frame it sends "lEXEC",
-    //     after a programming block "lOKWRROM" or "lERWRROM" (text pause);
+    //     after a programming block "lOKWRROM" or "lERWRROM" (text pause), "lERWRROM" also for
+    //     a block the controller has no memory for (Controller::takesBlock);
     //   any other frame longer than 5 bytes: the echo (turnaround).
     // `complete` is false when silence ended the frame before its length byte was reached; such
     // a frame is ignored, except with Linkel addressing when it is exactly 2 bytes short: the PC's

@@ -119,7 +119,7 @@ QByteArray CommandReply::text() const {
 
 QList<QByteArray> CommandInterpreter::helpLines() {
     return {
-        "add <h>-<l> quartel|outrel|thermel|sensel|linkel",
+        "add <h>-<l> quartel|outrel|thermel|sensel|linkel|alarm",
         "silent <h>-<l> on|off",
         "noconfirm <h>-<l> on|off",
         "text <h>-<l> <text>",
@@ -175,7 +175,7 @@ CommandReply CommandInterpreter::run(QByteArrayView rawLine) {
         const auto a = address(1);
         const auto type = n == 3 ? parseControllerType(t[2]) : std::nullopt;
         if (n != 3 || !a || !type) {
-            return usage("add <h>-<l> quartel|outrel|thermel|sensel|linkel");
+            return usage("add <h>-<l> quartel|outrel|thermel|sensel|linkel|alarm");
         }
         return fromResult(sim_.addController(*a, *type, &error), error);
     }

@@ -22,7 +22,7 @@ struct CommandReply {
 };
 
 // Runs the simulator's line commands, one per line, arguments separated by blanks:
-//   add <h>-<l> quartel|outrel|thermel|sensel|linkel
+//   add <h>-<l> quartel|outrel|thermel|sensel|linkel|alarm
 //   silent <h>-<l> on|off            noconfirm <h>-<l> on|off
 //   text <h>-<l> <text>              (the rest of the line, inner blanks kept)
 //   raw <hex bytes>                  restart <h>-<l>

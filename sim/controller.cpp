@@ -32,6 +32,10 @@ constexpr int kSenselModulesInFrame = 3;
 constexpr int kSenselGroupALength = 10;
 constexpr int kSenselGroupBLength = 4;
 
+// An alarm device's event table on the wire: the letter and 36 data bytes (count byte 39 in the
+// PC's image).
+constexpr int kAlarmTablePayload = 37;
+
 }  // namespace
 
 std::optional<ControllerType> parseControllerType(QByteArrayView name) {
@@ -50,6 +54,9 @@ std::optional<ControllerType> parseControllerType(QByteArrayView name) {
     if (name == "linkel") {
         return ControllerType::Linkel;
     }
+    if (name == "alarm") {
+        return ControllerType::Alarm;
+    }
     return std::nullopt;
 }
 
@@ -65,6 +72,8 @@ QString controllerTypeName(ControllerType type) {
             return QStringLiteral("sensel");
         case ControllerType::Linkel:
             return QStringLiteral("linkel");
+        case ControllerType::Alarm:
+            return QStringLiteral("alarm");
     }
     return {};
 }
@@ -78,6 +87,7 @@ Controller::Controller(Address address, ControllerType type) : address_(address)
 int Controller::messageLength() const {
     switch (type_) {
         case ControllerType::Sensel:
+        case ControllerType::Alarm:
             return 0;
         case ControllerType::Outrel:
             return kExternalMessageLength;
@@ -119,6 +129,22 @@ bool Controller::fail(QString* error, const QString& why) const {
     return false;
 }
 
+bool Controller::failNoStatus(QString* error) const {
+    return fail(error, QStringLiteral("%1 has no status frame").arg(controllerTypeName(type_)));
+}
+
+bool Controller::takesBlock(const QByteArray& payload) const {
+    if (type_ != ControllerType::Alarm) {
+        return true;
+    }
+    if (payload.isEmpty()) {
+        return false;
+    }
+    const char letter = payload[0];
+    return letter == 'w' ||
+           (letter >= '0' && letter <= '6' && payload.size() == kAlarmTablePayload);
+}
+
 bool Controller::setBit(int offset, int bit, bool on) {
     if (on) {
         data_[offset] = static_cast<std::uint8_t>(data_[offset] | (1u << bit));
@@ -130,7 +156,7 @@ bool Controller::setBit(int offset, int bit, bool on) {
 
 bool Controller::setAnalog(int channel, int raw, QString* error) {
     if (!hasStatus()) {
-        return fail(error, QStringLiteral("a Sensel has no status frame"));
+        return failNoStatus(error);
     }
     const int channels = type_ == ControllerType::Thermel ? kHeatingChannels : 8;
     if (channel < 1 || channel > channels) {
@@ -147,7 +173,7 @@ bool Controller::setAnalog(int channel, int raw, QString* error) {
 
 bool Controller::setOutput(int output, bool on, QString* error) {
     if (!hasStatus()) {
-        return fail(error, QStringLiteral("a Sensel has no status frame"));
+        return failNoStatus(error);
     }
     if (type_ == ControllerType::Thermel) {
         if (output < 1 || output > 24) {
@@ -186,7 +212,7 @@ bool Controller::setFastInput(int input, bool on, QString* error) {
 
 bool Controller::setProgram(int program, QString* error) {
     if (!hasStatus()) {
-        return fail(error, QStringLiteral("a Sensel has no status frame"));
+        return failNoStatus(error);
     }
     if (program < 0 || program > 255) {
         return fail(error, QStringLiteral("program must be 0..255"));
@@ -230,7 +256,7 @@ bool Controller::setSensel(int module, const QByteArray& bytes, QString* error) 
 
 bool Controller::setByte(int offset, int value, QString* error) {
     if (!hasStatus()) {
-        return fail(error, QStringLiteral("a Sensel has no status frame"));
+        return failNoStatus(error);
     }
     if (offset < 3 || offset >= messageLength()) {
         return fail(error, QStringLiteral("offset must be 3..%1").arg(messageLength() - 1));

@@ -17,7 +17,10 @@ namespace velmar::sim {
 // the bits of the Sensel expanders behind it. Thermel: heating controller (1-1). Sensel: an
 // expander (85-1..85-5); it confirms frames addressed to it but has no status frame of its own.
 // Linkel (0-254): for now a plain controller with the room controller's status frame.
-enum class ControllerType { Quartel, Outrel, Thermel, Sensel, Linkel };
+// Alarm: an alarm device (light-barrier unit). It confirms frames like the others but has no
+// status frame and does not answer queries; of the programming blocks it takes only its
+// settings frame ("w") and its seven event tables, 40-byte frames with the letters "0".."6".
+enum class ControllerType { Quartel, Outrel, Thermel, Sensel, Linkel, Alarm };
 
 // How the addressed controller acknowledges a programming block once the PC has confirmed its
 // echo: "lOKWRROM", "lERWRROM" or not at all.
@@ -49,9 +52,14 @@ class Controller {
 
     Address address() const { return address_; }
     ControllerType type() const { return type_; }
-    bool hasStatus() const { return type_ != ControllerType::Sensel; }
+    bool hasStatus() const {
+        return type_ != ControllerType::Sensel && type_ != ControllerType::Alarm;
+    }
+    // Whether the controller has memory for this programming block (payload, letter first); a
+    // block it has none for is answered "lERWRROM".
+    bool takesBlock(const QByteArray& payload) const;
 
-    // One status message (52 or 72 bytes); empty for a Sensel.
+    // One status message (52 or 72 bytes); empty without a status frame.
     QByteArray statusMessage() const;
     // What the controller writes in answer to a query: its status message twice in a row.
     // Direct addressing: message, message. Linkel addressing, 52-byte messages:
@@ -92,6 +100,7 @@ class Controller {
   private:
     int messageLength() const;
     bool fail(QString* error, const QString& why) const;
+    bool failNoStatus(QString* error) const;
     bool setBit(int offset, int bit, bool on);
 
     Address address_;

@@ -16,7 +16,7 @@ namespace {
 
 const char kUsage[] =
     "usage: velmar-sim [--record FILE] [--config FILE] [--linkel FILE] [<h>-<l>:<type> ...]\n"
-    "  <type>: quartel, outrel, thermel, sensel or linkel, e.g. 55-1:quartel 2-1:outrel "
+    "  <type>: quartel, outrel, thermel, sensel, linkel or alarm, e.g. 55-1:quartel 2-1:outrel "
     "1-1:thermel\n"
     "  --record FILE  write every frame received from the PC to FILE, one a line (ms, hex bytes)\n"
     "  --config FILE  run the commands in FILE (one per line) at start\n"

@@ -153,14 +153,19 @@ TEST_F(CommandsTest, ControlCommands) {
     EXPECT_EQ(commands_.run("add 85-1 sensel").text(), "ok\n");
     EXPECT_EQ(sim_.controllers().size(), 4u);
     EXPECT_EQ(sim_.controllers().back().second, ControllerType::Sensel);
+    EXPECT_EQ(commands_.run("add 85-3 alarm").text(), "ok\n");
+    EXPECT_EQ(sim_.controllers().back().second, ControllerType::Alarm);
+    EXPECT_EQ(commands_.run("set 85-3 out 1 1").text(), "error: alarm has no status frame\n");
+    EXPECT_EQ(commands_.run("status 85-3").text().left(7), "error: ");
     EXPECT_EQ(commands_.run("linkel on").text(), "ok\n");
     EXPECT_TRUE(sim_.linkelAddressing());
     EXPECT_EQ(commands_.run("linkel off").text(), "ok\n");
     EXPECT_FALSE(sim_.linkelAddressing());
     for (const char* line :
          {"silent 55-1 on", "noconfirm 2-1 off", "program refuse", "program none", "program ok",
-          "program 55-1 refuse 2", "program 2-1 none", "stream 0", "turnaround 2", "pause 30",
-          "raw 06 0000 655245534554", "restart 2-1", "text 55-1 two words  kept", "clear"}) {
+          "program 55-1 refuse 2", "program 2-1 none", "program 85-3 refuse", "silent 85-3 on",
+          "stream 0", "turnaround 2", "pause 30", "raw 06 0000 655245534554", "restart 2-1",
+          "text 55-1 two words  kept", "clear"}) {
         EXPECT_EQ(commands_.run(line).text(), "ok\n") << line;
     }
     EXPECT_EQ(commands_.run("status 55-1").text(),

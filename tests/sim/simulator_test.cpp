@@ -11,6 +11,14 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include "base/data_root.h"
+#include "bus/frame_writer.h"
+#include "log/event_log.h"
+#include "sim/commands.h"
+#include "support/bus_helpers.h"
+#include "support/fake_clock.h"
+#include "support/temp_root.h"
+
 namespace velmar::sim {
 namespace {
 
@@ -25,6 +33,51 @@ QByteArray message(int high, int low, const char* text) {
 
 std::int64_t nowMs() {
     return monotonicUs() / 1000;
+}
+
+// The manager's own frame writers, so that the simulator is fed exactly what the PC sends.
+class PcWriter {
+  public:
+    PcWriter() : root_(tmp_.root()), log_(root_, clock_), writer_(log_, flags_, clock_) {
+        writer_.setSerialOutput(&serial_);
+    }
+    void setLinkelAddressing(bool on) { flags_.linkel_addressing = on; }
+    // The wire frame of a memory block image, as the uploads send it (sender address inserted).
+    QByteArray block(const QByteArray& image) {
+        EXPECT_TRUE(writer_.write_bin_rs232(image, true));
+        return serial_.frames.back();
+    }
+    // What the device must send back for the last block: the writer's echo reference.
+    QByteArray expectedEcho() const {
+        const FrameWriter::EchoState e = writer_.echo();
+        return e.sent.left(e.sentFrameLength - (flags_.linkel_addressing ? 0 : 1));
+    }
+    // The confirmation "OK" to the device at high-low.
+    QByteArray ok(int high, int low) {
+        const QByteArray image = flags_.linkel_addressing
+                                     ? test::bytes({6, high, low, 254, 254, 'O', 'K'})
+                                     : test::bytes({4, high, low, 'O', 'K'});
+        EXPECT_TRUE(writer_.Write_rs232(image));
+        return serial_.frames.back();
+    }
+
+  private:
+    test::TempRoot tmp_;
+    test::FakeClock clock_;
+    DataRoot root_;
+    EventLog log_;
+    BusFlags flags_;
+    test::CaptureSerial serial_;
+    FrameWriter writer_;
+};
+
+// A memory block image: count byte, address, letter, then `data` bytes 0, 1, 2, ...
+QByteArray blockImage(int count, int high, int low, char letter, int data) {
+    QByteArray image = test::bytes({count, high, low, letter});
+    for (int i = 0; i < data; ++i) {
+        image.append(static_cast<char>(i));
+    }
+    return image;
 }
 
 // The PC's end of the line: the slave side of the pseudo-terminal, raw.
@@ -140,6 +193,80 @@ TEST_F(SimulatorTest, BroadcastIsAnsweredOnce) {
     EXPECT_EQ(pc_->readLike(hex("0000655245534554")), hex("0000655245534554"));
     EXPECT_EQ(pc_->readLike(sim_->statusMessage({55, 2})->repeated(2)),
               sim_->statusMessage({55, 2})->repeated(2));
+}
+
+TEST_F(SimulatorTest, MemoryBlocksOfRoomControllerAndAlarmDevice) {
+    ASSERT_TRUE(sim_->addController({85, 3}, ControllerType::Alarm));
+    CommandInterpreter commands(*sim_);
+    struct Case {
+        const char* what;
+        const char* setup;  // a command run first, or nothing
+        bool linkel;
+        int high, low;
+        QByteArray image;
+        const char* answer;  // the text the device sends after the PC's "OK"
+        qsizetype payload;   // bytes kept from the wire frame (letter first); 0: none kept
+    };
+    const Case cases[] = {
+        // 11 flash tables "0".."9", ":" and 11 RAM tables "A".."K": 254-count images whose wire
+        // frame is FC h l letter + 251 data bytes.
+        {"quartel flash table", nullptr, false, 55, 1, blockImage(254, 55, 1, '0', 254), "lOKWRROM",
+         252},
+        {"quartel last flash table", nullptr, false, 55, 1, blockImage(254, 55, 1, ':', 254),
+         "lOKWRROM", 252},
+        {"quartel RAM table", nullptr, false, 55, 1, blockImage(254, 55, 1, 'K', 254), "lOKWRROM",
+         252},
+        {"alarm table", nullptr, false, 85, 3, blockImage(39, 85, 3, '6', 256), "lOKWRROM", 37},
+        {"alarm table via Linkel", "linkel on", true, 85, 3, blockImage(39, 85, 3, '0', 256),
+         "lOKWRROM", 37},
+        {"alarm refuses when told", "program 85-3 refuse 1", false, 85, 3,
+         blockImage(39, 85, 3, '1', 256), "lERWRROM", 0},
+        {"alarm has no 254-byte tables", nullptr, false, 85, 3, blockImage(254, 85, 3, '2', 254),
+         "lERWRROM", 0},
+        {"alarm has no RAM tables", nullptr, false, 85, 3, blockImage(39, 85, 3, 'A', 256),
+         "lERWRROM", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim_->setLinkelAddressing(false);
+        if (c.setup) {
+            ASSERT_EQ(commands.run(c.setup).text(), "ok\n");
+        }
+        PcWriter pc;
+        pc.setLinkelAddressing(c.linkel);
+        const char letter = c.image[3];
+        const QByteArray wire = pc.block(c.image);
+        pc_->send(wire);
+        EXPECT_EQ(pc_->readLike(pc.expectedEcho()), pc.expectedEcho());
+        pc_->send(pc.ok(c.high, c.low));
+        const QByteArray text =
+            *textMessage({std::uint8_t(c.high), std::uint8_t(c.low)}, c.answer, c.linkel);
+        EXPECT_EQ(pc_->readLike(text), text);
+
+        const CommandReply memory = commands.run(
+            QStringLiteral("memory %1-%2 %3").arg(c.high).arg(c.low).arg(QChar(letter)).toLatin1());
+        if (c.payload == 0) {
+            EXPECT_FALSE(memory.ok);
+            continue;
+        }
+        const QByteArray kept = wire.right(c.payload);
+        ASSERT_EQ(kept[0], letter);
+        EXPECT_EQ(memory.text(), kept.toHex(' ') + "\nok\n");
+    }
+    // The refusal was for one block only, and a 40-byte table whose letter was refused before
+    // is taken now.
+    sim_->setLinkelAddressing(false);
+    PcWriter pc;
+    pc_->send(pc.block(blockImage(39, 85, 3, '1', 256)));
+    EXPECT_EQ(pc_->readLike(pc.expectedEcho()), pc.expectedEcho());
+    pc_->send(pc.ok(85, 3));
+    EXPECT_EQ(pc_->readLike(message(85, 3, "lOKWRROM")), message(85, 3, "lOKWRROM"));
+
+    // The alarm device does not answer a query: the first answer is the room controller's.
+    pc_->send(hex("01550371"));
+    pc_->send(hex("01370171"));
+    EXPECT_EQ(pc_->readLike(sim_->statusMessage({55, 1})->repeated(2)),
+              sim_->statusMessage({55, 1})->repeated(2));
 }
 
 TEST_F(SimulatorTest, RecordsEveryFrameWithItsTime) {
