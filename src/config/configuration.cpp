@@ -8,6 +8,7 @@
 #include "base/text_file.h"
 #include "bus/bus_module.h"
 #include "bus/com_config.h"
+#include "config/threshold_lists.h"
 #include "devices/devices_module.h"
 #include "devices/name_forms.h"
 #include "events/events_module.h"
@@ -89,14 +90,7 @@ bool Configuration::pick(const QString& name) {
 }
 
 void Configuration::buildThresholdLists() {
-    const ValueLists& v = valueLists();
-    thresholds.fill(v.voltage);
-    // Inputs 2 and (in temperature mode) 3 measure temperatures with the device's calibration;
-    // without a state record input 2 has no list (a stored text is kept as it is).
-    const an* state = devices_.registry.stateOf(wasadrh, wasadrl);
-    thresholds[1] = state ? temperatureCurve(state->RCAL[1], state->vcc) : QStringList();
-    if (settings.CheckBox1)
-        thresholds[2] = state ? temperatureCurve(state->RCAL[2], state->vcc) : QStringList();
+    thresholds = thresholdListsFor(devices_.registry.stateOf(wasadrh, wasadrl), settings.CheckBox1);
 }
 
 bool Configuration::load() {
