@@ -210,8 +210,8 @@ void UploadEngine::end(bool written) {
     rt_.flags.uploading = false;
     sent_all_bytes_ = true;
     port_.AutoQuery.start();
-    if (finished)
-        finished(job, written);
+    for (const Finished& f : finished_)
+        f(job, written);
 }
 
 void UploadEngine::onWritten(const msg::BlockWritten&) {

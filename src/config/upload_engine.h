@@ -50,8 +50,9 @@ class UploadEngine : public QObject {
     void SendCfgTick();
     void TimeOutTick();
 
-    // Called when an upload ends: true when every block was written.
-    std::function<void(const UploadJob& job, bool written)> finished;
+    // Each listener is told when an upload ends: true when every block was written.
+    using Finished = std::function<void(const UploadJob& job, bool written)>;
+    void onFinished(Finished listener) { finished_.push_back(std::move(listener)); }
 
     QTimer SendCfg;
     QTimer TimeOut;
@@ -78,6 +79,7 @@ class UploadEngine : public QObject {
     UploadJob job_;
     bool active_ = false;
     bool sent_all_bytes_ = true;
+    std::vector<Finished> finished_;
 };
 
 }  // namespace velmar

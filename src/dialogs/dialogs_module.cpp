@@ -1,9 +1,88 @@
 #include "dialogs/dialogs_module.h"
 
+#include <QTimer>
+
+#include "base/chkint.h"
+#include "base/log_text.h"
+
 namespace velmar {
 
-DialogsModule::DialogsModule(Runtime& runtime, BusModule&, DevicesModule&, EventsModule&,
-                             ConfigModule&)
-    : rt(runtime) {}
+namespace {
+
+// A request's action runs one second after its file was taken, as the operator's would.
+constexpr int kRequestDelayMs = 1000;
+
+}  // namespace
+
+DialogsModule::DialogsModule(Runtime& runtime, BusModule& bus, DevicesModule& devices,
+                             EventsModule& events, ConfigModule& config)
+    : rt(runtime),
+      table(runtime),
+      editor(runtime, devices.registry),
+      manager(runtime, bus.port, devices.registry, config.engine, table) {
+    manager.expand = [this](const EventRecord& macro, const QString& device, const QString& event) {
+        return editor.expandMacroLine(macro, device, event);
+    };
+    manager.restartHelperTimer = [&config](int ms) { config.model.parts->restartHelperTimer(ms); };
+    manager.reloadPcEvents = [&events] { events.pcEvents.update_pc_events(); };
+    editor.commit = [this](const EventRecord& r) { return manager.store(r); };
+    config.engine.onFinished(
+        [this](const UploadJob& job, bool written) { manager.uploadFinished(job, written); });
+
+    ActionTable& actions = rt.actions;
+    actions.add(QStringLiteral("ShowEventsManager"), [this](const QStringList&) {
+        manager.show(true);
+        return true;
+    });
+    actions.add(QStringLiteral("UploadEvents"), [this](const QStringList& a) {
+        manager.updateeventstodev(chkint(a.value(0), 0, 255, 0), chkint(a.value(1), 0, 255, 0));
+        return true;
+    });
+    // Refused while an upload to all devices runs: the manager says so.
+    actions.add(QStringLiteral("AutoEvent"), [this](const QStringList&) {
+        manager.updateToAllDevices();
+        return true;
+    });
+    actions.add(QStringLiteral("ReloadScheduledEvents"), [this, &events](const QStringList&) {
+        manager.open();
+        events.pcEvents.update_pc_events();
+        return true;
+    });
+    actions.add(QStringLiteral("EventsUpdate"), [this](const QStringList& a) {
+        const QString device = a.value(0);
+        QTimer::singleShot(kRequestDelayMs, &manager,
+                           [this, device] { manager.updateDevice(device); });
+        return true;
+    });
+    actions.add(QStringLiteral("EventsUpdateAll"), [this](const QStringList&) {
+        QTimer::singleShot(kRequestDelayMs, &manager, [this] { manager.updateToAllDevices(); });
+        return true;
+    });
+    actions.add(QStringLiteral("EventsRecover"), [this](const QStringList&) {
+        if (manager.recover())
+            rt.log.admem(QLatin1String("Events database recovered: ") +
+                         QString::number(table.records().size()) + QLatin1String(" records"));
+        return true;
+    });
+    actions.add(QStringLiteral("EventsRemoveObsolete"), [this](const QStringList&) {
+        const int n = manager.removeObsolete();
+        if (n >= 0)
+            rt.log.admem(QLatin1String("Obsolete events removed: ") + QString::number(n));
+        return true;
+    });
+}
+
+void DialogsModule::load() {
+    createPcEventLists(rt);
+}
+
+void DialogsModule::stopTimers() {
+    manager.SendTimer.stop();
+}
+
+QString DialogsModule::stop() {
+    manager.shutdown();
+    return {};
+}
 
 }  // namespace velmar

@@ -1,22 +1,37 @@
 #pragma once
 
 #include "base/module.h"
+#include "bus/bus_module.h"
 #include "config/config_module.h"
 #include "devices/devices_module.h"
+#include "dialogs/event_record_editor.h"
+#include "dialogs/event_table.h"
+#include "dialogs/events_manager.h"
 #include "events/events_module.h"
 #include "log/runtime.h"
 
 namespace velmar {
 
 // The operator's event dialogs: the event table, the Events Manager and its uploads, the
-// "Set Execution Date" record editor. Registers "ShowEventsManager", "UploadEvents",
-// "AutoEvent", "ReloadScheduledEvents" and the maintenance requests of the event table.
+// "Set Execution Date" record editor. Registers the actions "ShowEventsManager",
+// "UploadEvents" (address high, low), "AutoEvent" and "ReloadScheduledEvents", and the
+// maintenance requests "EventsUpdate" (a room controller's), "EventsUpdateAll",
+// "EventsRecover" and "EventsRemoveObsolete" (the PC's).
 class DialogsModule : public Module {
   public:
     DialogsModule(Runtime& rt, BusModule& bus, DevicesModule& devices, EventsModule& events,
                   ConfigModule& config);
 
+    // The PC's event lists ("events\LocalPC\1033.*") when missing.
+    void load() override;
+    void stopTimers() override;
+    // The backup of the table, as at every change.
+    QString stop() override;
+
     Runtime& rt;
+    EventTable table;
+    EventRecordEditor editor;
+    EventsManager manager;
 };
 
 }  // namespace velmar

@@ -107,8 +107,11 @@ void PcEvents::run(const local_event& e) {
         if (!offline)
             commands_.reset_all_devs();
     } else if (e.event_type == QLatin1String("AUTOEVENT")) {
-        if (!offline && !rt_.actions.run(QStringLiteral("AutoEvent")))
+        // The upload says itself when it is refused (one to all devices runs already).
+        if (!offline && !rt_.actions.has(QStringLiteral("AutoEvent")))
             rt_.log.admem(QStringLiteral("Event upload not available: AUTOEVENT"));
+        else if (!offline)
+            rt_.actions.run(QStringLiteral("AutoEvent"));
     } else if (e.event_type == QLatin1String("EXECUTEF")) {
         rt_.log.admem(QLatin1String("Executing: ") + logText(e.event_name));
         if (open)

@@ -1,0 +1,203 @@
+// The Events Manager's uploads of the controllers' timed events: one device, the current
+// record's device, every device in turn, and the device that announced a restart.
+#include "base/log_text.h"
+#include "devices/registry.h"
+#include "dialogs/event_table.h"
+#include "dialogs/events_manager.h"
+
+namespace velmar {
+
+namespace {
+
+const QString kTable = QStringLiteral("db\\events.db");
+
+bool uploadable(const QString& type) {
+    return type == QLatin1String("Quartel") || type == QLatin1String("Alarm");
+}
+
+}  // namespace
+
+void EventsManager::restartQueryCycle() {
+    // An upload that runs starts the cycle itself when it ends.
+    if (!rt_.flags.uploading)
+        port_.AutoQuery.start();
+}
+
+bool EventsManager::update_events(const QString& device, bool alarm) {
+    std::vector<const EventRecord*> records;
+    for (const EventRecord& r : table_.records()) {
+        if (r.Device_Name == device)
+            records.push_back(&r);
+    }
+    if (records.empty())
+        return false;
+    const auto& order = sortOrders()[0];
+    std::sort(records.begin(), records.end(), [&](const EventRecord* a, const EventRecord* b) {
+        return sortsBefore(*a, *b, order);
+    });
+    const int adrh = records.front()->AdrH;
+    const int adrl = records.front()->AdrL;
+    if (adrh < 0 || adrh > 255 || adrl < 0 || adrl > 255) {
+        rt_.log.admem(QLatin1String("Upload refused: ") + kTable + QLatin1String(" -> ") +
+                      logText(device) + QLatin1String(": address (") + QString::number(adrh) +
+                      QLatin1Char(',') + QString::number(adrl) +
+                      QLatin1String(") is not on the bus"));
+        return false;
+    }
+    const SchedulerTables t = fillSchedulerTables(records, adrh, adrl, alarm);
+    if (t.pastEnd > 0)
+        rt_.log.admem(QLatin1String("Left out of the upload: ") + kTable + QLatin1String(" -> ") +
+                      logText(device) + QLatin1String(": ") + QString::number(t.pastEnd) +
+                      QLatin1String(" records past the table's end"));
+    if (t.outOfRange > 0)
+        rt_.log.admem(QLatin1String("Left out of the upload: ") + kTable + QLatin1String(" -> ") +
+                      logText(device) + QLatin1String(": ") + QString::number(t.outOfRange) +
+                      QLatin1String(" records with values outside 0..255"));
+    if (t.taken == 0)
+        return false;
+    UploadJob job;
+    job.kind = UploadJob::Kind::FlashEvents;
+    job.device = device;
+    job.blocks = t.blocks;
+    return engine_.start(std::move(job));
+}
+
+bool EventsManager::uploadDevice(const QString& device, const QString& type) {
+    if (!uploadable(type))
+        return false;
+    return update_events(device, type == QLatin1String("Alarm"));
+}
+
+bool EventsManager::updateToCurrentDevice() {
+    rt_.log.admem(QStringLiteral("Update Events for Device"));
+    if (restartHelperTimer)
+        restartHelperTimer(60000);
+    port_.AutoQuery.stop();
+    bool started = false;
+    if (open()) {
+        const std::int64_t idx = currentRecord() ? currentRecord()->Idx : 0;
+        expandMacros();
+        const EventRecord* r = idx ? table_.find(idx) : nullptr;
+        if (r)
+            started = uploadDevice(r->Device_Name, r->Device_Type);
+    }
+    if (!started)
+        restartQueryCycle();
+    return started;
+}
+
+bool EventsManager::updateDevice(const QString& device) {
+    if (!open())
+        return false;
+    setFilterField(0);
+    for (int i = 0; i < static_cast<int>(view_.size()); ++i) {
+        if (view_[static_cast<std::size_t>(i)]->Device_Name == device) {
+            setCurrent(i);
+            return updateToCurrentDevice();
+        }
+    }
+    rt_.log.admem(QLatin1String("Maintenance request refused: ") + logText(device) +
+                  QLatin1String(" - EventsUpdate -> no event records for the device"));
+    restartQueryCycle();
+    return false;
+}
+
+bool EventsManager::updateToAllDevices() {
+    if (SendTimer.isActive()) {
+        rt_.log.admem(QStringLiteral(
+            "Update Events to all devices refused: the upload to all devices is running"));
+        return false;
+    }
+    if (restartHelperTimer)
+        restartHelperTimer(60000);
+    hideAfterAll_ = !shown_;
+    if (!show(false))
+        return false;
+    expandMacros();
+    port_.AutoQuery.stop();
+    sortOrder_ = 0;
+    filterField_ = 1;
+    filterMask_.clear();
+    rebuildView(0);
+    sendDevices_ = filterMasks().mid(1);
+    sendNext_ = 0;
+    if (sendDevices_.isEmpty()) {
+        endAll();
+        return false;
+    }
+    SendTimer.start();
+    return true;
+}
+
+void EventsManager::sendTick() {
+    // The next device only when the previous one's programming has ended.
+    if (!engine_.sent_all_bytes())
+        return;
+    if (sendNext_ >= sendDevices_.size()) {
+        endAll();
+        return;
+    }
+    const QString device = sendDevices_[sendNext_++];
+    setFilterMask(device);
+    const EventRecord* first = view_.empty() ? nullptr : view_.front();
+    port_.AutoQuery.stop();
+    if (first)
+        uploadDevice(device, first->Device_Type);
+}
+
+void EventsManager::endAll() {
+    SendTimer.stop();
+    sendDevices_.clear();
+    sendNext_ = 0;
+    removeMacros();
+    filterField_ = 0;
+    filterMask_.clear();
+    rebuildView(0);
+    restartQueryCycle();
+    if (hideAfterAll_) {
+        hideAfterAll_ = false;
+        shown_ = false;
+        if (setVisible)
+            setVisible(false);
+    }
+}
+
+bool EventsManager::updateeventstodev(int adrh, int adrl) {
+    const bool wasShown = shown_;
+    if (!show(false))
+        return false;
+    port_.AutoQuery.stop();
+    bool started = false;
+    const int i = registry_.pollIndexOf(adrh, adrl);
+    if (i >= 0) {
+        const QString device = registry_.rms[static_cast<std::size_t>(i)].name;
+        QString type;
+        for (const EventRecord& r : table_.records()) {
+            if (r.Device_Name == device) {
+                type = r.Device_Type;
+                break;
+            }
+        }
+        started = update_events(device, type == QLatin1String("Alarm"));
+    }
+    if (!wasShown) {
+        shown_ = false;
+        if (setVisible)
+            setVisible(false);
+    }
+    if (!started)
+        restartQueryCycle();
+    return started;
+}
+
+void EventsManager::uploadFinished(const UploadJob& job, bool) {
+    if (job.kind != UploadJob::Kind::FlashEvents && job.kind != UploadJob::Kind::RamEvents)
+        return;
+    if (SendTimer.isActive())
+        return;  // the next device's filter follows
+    filterField_ = 0;
+    filterMask_.clear();
+    rebuildView(currentRecord() ? currentRecord()->Idx : 0);
+}
+
+}  // namespace velmar
