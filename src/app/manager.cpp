@@ -198,7 +198,7 @@ void Manager::buildMenu() {
     const bool linkel = effects_.linkelMenu;
     state_.menu = {
         {MenuAction::EventsManager, QStringLiteral("Events Manager"),
-         QStringLiteral("Manage Events and Sheduler"), !linkel, false},
+         QStringLiteral("Manage Events and Sheduler"), !linkel, true},
         {MenuAction::ViewResults, QStringLiteral("View Results"),
          QStringLiteral("Show Results Window"), true, true},
         {MenuAction::AlarmConfiguration, QStringLiteral("Alarm Configuration"),
