@@ -34,8 +34,10 @@ QString tempPathFor(const QString& target) {
            QString::number(counter.fetch_add(1)) + QLatin1String(".tmp");
 }
 
-// Writes `bytes` into a new temporary file next to `target`; returns its path.
-std::optional<QString> writeTemp(const QString& target, const QByteArray& bytes, QString* error) {
+// Writes `bytes` into a new temporary file next to `target`, dated `mtimeMs` when given;
+// returns its path.
+std::optional<QString> writeTemp(const QString& target, const QByteArray& bytes, QString* error,
+                                 std::optional<std::int64_t> mtimeMs = std::nullopt) {
     const QString tmp = tempPathFor(target);
     const QByteArray native = QFile::encodeName(tmp);
     const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -43,7 +45,18 @@ std::optional<QString> writeTemp(const QString& target, const QByteArray& bytes,
         setError(error, target + QLatin1String(": ") + errnoText());
         return std::nullopt;
     }
-    const bool ok = writeAll(fd, bytes.constData(), bytes.size());
+    bool ok = writeAll(fd, bytes.constData(), bytes.size());
+    if (ok && mtimeMs) {
+        // Only the modification time; the access time stays the system's.
+        const std::int64_t ms = *mtimeMs;
+        const std::int64_t sec = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+        timespec times[2];
+        times[0].tv_sec = 0;
+        times[0].tv_nsec = UTIME_OMIT;
+        times[1].tv_sec = static_cast<time_t>(sec);
+        times[1].tv_nsec = static_cast<long>((ms - sec * 1000) * 1000000);
+        ok = ::futimens(fd, times) == 0;
+    }
     const QString why = ok ? QString() : errnoText();
     if (::close(fd) != 0 || !ok) {
         setError(error, target + QLatin1String(": ") + (why.isEmpty() ? errnoText() : why));
@@ -295,11 +308,14 @@ bool copyFile(const QString& source, const QString& target, bool failIfExists, Q
 }
 
 std::optional<QString> createUnique(const QString& dir, const QString& stem, const QString& suffix,
-                                    const QByteArray& bytes, QString* error, int maxTries) {
+                                    const QByteArray& bytes, QString* error, int maxTries,
+                                    std::optional<std::int64_t> mtimeMs) {
     QString base = dir;
     if (!base.isEmpty() && !base.endsWith(QLatin1Char('/')))
         base += QLatin1Char('/');
-    const auto tmp = writeTemp(base + stem + suffix, bytes, error);
+    // The temporary file is dated before it is linked under its name: the name never shows
+    // another time.
+    const auto tmp = writeTemp(base + stem + suffix, bytes, error, mtimeMs);
     if (!tmp)
         return std::nullopt;
     const QByteArray tmpName = QFile::encodeName(*tmp);

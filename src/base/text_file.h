@@ -77,10 +77,13 @@ bool copyFile(const QString& source, const QString& target, bool failIfExists,
 
 // Writes a new file in `dir` named stem + zero or more "_" + suffix, taking the first name that
 // is free. The content is complete before the name appears, and two writers can never take the
-// same name. Returns the full path taken, or nothing after `maxTries` names or on an I/O error.
+// same name. With `mtimeMs` (milliseconds since the epoch) the file carries that modification
+// time from the moment it has its name. Returns the full path taken, or nothing after `maxTries`
+// names or on an I/O error.
 std::optional<QString> createUnique(const QString& dir, const QString& stem, const QString& suffix,
                                     const QByteArray& bytes, QString* error = nullptr,
-                                    int maxTries = 1000);
+                                    int maxTries = 1000,
+                                    std::optional<std::int64_t> mtimeMs = std::nullopt);
 
 // Moves the file `from` to `dir` under stem + zero or more "_" + suffix, taking the first name
 // that is free, in one step: the file never exists under both names or under neither.

@@ -17,13 +17,14 @@
 
 namespace velmar {
 
-const char* const kRoomMaintenanceCommands[10] = {
+const char* const kRoomMaintenanceCommands[11] = {
     "QuartelFlash",      "QLSaveCfg",          "QLUpdateProfiles", "QLUpdateIrCodes",
     "QLUpdateIrTimings", "QLUpdateRfCodes",    "OLUpdatePrograms", "QLUpdateAccessRights",
-    "QLInitCardReader",  "QLCreateMifareCard",
+    "QLInitCardReader",  "QLCreateMifareCard", "EventsUpdate",
 };
-const char* const kPcMaintenanceCommands[5] = {"ApplicationReboot", "WDTDisable", "WDTEnable",
-                                               "WDTKill", "WDTUnKill"};
+const char* const kPcMaintenanceCommands[8] = {
+    "ApplicationReboot", "WDTDisable",      "WDTEnable",     "WDTKill",
+    "WDTUnKill",         "EventsUpdateAll", "EventsRecover", "EventsRemoveObsolete"};
 
 namespace {
 
@@ -46,9 +47,10 @@ QString displayName(const QString& title) {
     return title.left(sep) + QLatin1String(" - ") + title.mid(sep + 2);
 }
 
-// The file-name form of a text that can safely be a file name: what the name rule refuses
-// becomes "_".
-QString fileStem(const QString& text) {
+}  // namespace
+
+// What the name rule refuses becomes "_".
+QString eventFileStem(const QString& text) {
     QString s = getfilename(text);
     if (isValidName(s))
         return s;
@@ -60,8 +62,6 @@ QString fileStem(const QString& text) {
         s = QStringLiteral("event");
     return s;
 }
-
-}  // namespace
 
 EventFiles::EventFiles(Runtime& rt, BusPort& port, EventNames& names, QueryCycleState& cycle)
     : rt_(rt), port_(port), names_(names), cycle_(cycle), flags_(rt.root, rt.log, rt.clock) {}
@@ -307,8 +307,8 @@ std::optional<DirectEvent> EventFiles::resolveEvent(int k, const QString& event,
                                                     const QString& title, QString* error) const {
     const EventNameEntry* entry = names_.entry(k);
     const qsizetype j = entry ? entry->eventnamelist.indexOf(event) : -1;
-    if (j < 0)
-        return std::nullopt;  // an unknown event: no error text
+    if (!entry || j < 0)
+        return std::nullopt;  // an unknown device or event: no error text
     const auto code = convert_eventcc(names_, static_cast<int>(j), k);
     if (!code.ok()) {
         *error = code.error;
@@ -343,8 +343,16 @@ void EventFiles::resolveRequest(const QString& path, const QString& fileName,
         if (device == QLatin1String("PC") || device == QLatin1String("Batch"))
             return drop(QStringLiteral("Schedule refused for ") + device +
                         QLatin1String(" requests"));
+        // The device and the event are looked up once here, not for every occurrence.
+        if (k <= 0)
+            return drop(QStringLiteral("Unknown device in event request"));
+        QString error;
+        if (!resolveEvent(k, event, firstLine, &error))
+            return drop(error.isEmpty() ? QStringLiteral("Unknown event in event request")
+                                        : QStringLiteral("Error in event definition (") +
+                                              logText(error) + QLatin1Char(')'));
         if (!rt_.actions.run(QStringLiteral("Schedule"),
-                             {device, event, QString::number(k), request->schedule}))
+                             {device, event, QString::number(k), request->schedule, firstLine}))
             return drop(QStringLiteral("Scheduled events not available"));
         return drop(QString());
     }
@@ -382,7 +390,7 @@ void EventFiles::resolveRequest(const QString& path, const QString& fileName,
     }
     QString target = path;
     if (const auto moved = renameUnique(path, rt_.root.path(kEmails),
-                                        fileStem(device + QLatin1String(", ") + event),
+                                        eventFileStem(device + QLatin1String(", ") + event),
                                         QStringLiteral(".run"), &error))
         target = *moved;
     else
@@ -418,11 +426,11 @@ QString EventFiles::createDirectEvent(int k, const QString& device, const QStrin
     }
     // A scheduled file is named by its event and its schedule, "_" between them while the
     // name is taken: "Kitchen, Lights On" + "_" + "12, 00.run".
-    const QString stem = fileStem(device + QLatin1String(", ") + event);
+    const QString stem = eventFileStem(device + QLatin1String(", ") + event);
     const QString path = schedule.isEmpty()
                              ? writeDirectFile(kEmails, stem, QStringLiteral(".run"), *e)
                              : writeDirectFile(QStringLiteral("emails\\schedule"), stem,
-                                               fileStem(schedule) + QLatin1String(".run"), *e);
+                                               eventFileStem(schedule) + QLatin1String(".run"), *e);
     if (!path.isEmpty() && schedule.isEmpty())
         execute(path, *e, logText(device + QLatin1String(" - ") + event));
     return path;
@@ -447,7 +455,7 @@ void EventFiles::writeTcpEvents(const QList<QByteArray>& records) {
 void EventFiles::execeventextern(DeviceAddress to, const EventBytes& event) {
     port_.AutoQuery.stop();
     const DirectEvent e{QStringLiteral("lExternEvent"), to.high(), to.low(), event};
-    const QString path = writeDirectFile(kEmails, fileStem(dateTimeText(rt_.clock.now())),
+    const QString path = writeDirectFile(kEmails, eventFileStem(dateTimeText(rt_.clock.now())),
                                          QStringLiteral(".run"), e);
     execevent(to, event);
     if (!path.isEmpty())
@@ -491,10 +499,14 @@ void EventFiles::support(const QString& device, const QString& command) {
             flagFile(QLatin1String(f.flag), f.create);
         }
     }
-    if (device == QLatin1String("ApplicationReboot")) {
+    // The PC's own requests that are actions of their owners.
+    for (const char* c :
+         {"ApplicationReboot", "EventsUpdateAll", "EventsRecover", "EventsRemoveObsolete"}) {
+        if (device != QLatin1String(c))
+            continue;
         known = true;
-        if (!rt_.actions.run(QStringLiteral("ApplicationReboot")))
-            rt_.log.admem(QStringLiteral("Maintenance action not available: ApplicationReboot"));
+        if (!rt_.actions.run(device))
+            rt_.log.admem(QLatin1String("Maintenance action not available: ") + device);
     }
     if (!known)
         rt_.log.admem(QLatin1String("Unknown maintenance command: ") +
@@ -505,8 +517,10 @@ void EventFiles::createmaintanance(const QString& name) {
     const DataRoot& root = rt_.root;
     const QString top = QStringLiteral("maintanance");
     const QString dir = top + QLatin1Char('\\') + name;
-    if (!isValidName(name) || root.exists(dir))
+    if (!isValidName(name))
         return;
+    // Every file that is missing is written, in a folder made earlier too (requests added by a
+    // later version); the files in place are left as they are.
     if (!root.makeDir(top) || !root.makeDir(dir) ||
         !root.makeDir(top + QLatin1String("\\FirmwareUpdate"))) {
         rt_.log.admem(QLatin1String("Error creating directory: ") + logText(dir));
@@ -514,6 +528,8 @@ void EventFiles::createmaintanance(const QString& name) {
     }
     auto write = [&](const QString& file, const QString& line) {
         QString error;
+        if (root.exists(file))
+            return;
         if (!writeLinesAtomic(root.path(file), {line}, &error))
             rt_.log.admem(QLatin1String("Error writing file: ") + logText(error));
     };

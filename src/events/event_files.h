@@ -21,15 +21,20 @@
 namespace velmar {
 
 // What an event request can ask for beyond a controller's event goes to the runtime's action
-// table, by name: "Schedule" (device, event, registry entry, schedule: `encodeschedule`),
+// table, by name: "Schedule" (device, event, registry entry, schedule and the request's line:
+// `encodeschedule`, asked only for a known device and event),
 // "Batch" (macro), the maintenance commands of a room controller ("QLSaveCfg", "QuartelFlash",
 // ...: the device) and "ApplicationReboot". An action nobody registered is logged as not
 // available.
 
+// The file-name form of an event file's name part: `getfilename(text)`, with what the name rule
+// refuses turned into "_" ("Kitchen, Lights On", " 2030-01-01 08, 00, 00").
+QString eventFileStem(const QString& text);
+
 // The maintenance commands for a room controller, in the order their request files are made.
-extern const char* const kRoomMaintenanceCommands[10];
+extern const char* const kRoomMaintenanceCommands[11];
 // The maintenance commands for the PC.
-extern const char* const kPcMaintenanceCommands[5];
+extern const char* const kPcMaintenanceCommands[8];
 
 // The event files in "emails\": the scan that takes at most one "*.run" file per tick, the
 // execution of direct event files, the resolution of event requests through the event-name
@@ -71,11 +76,16 @@ class EventFiles {
     // file's first line. Returns the file's path, empty when nothing was written.
     QString createDirectEvent(int k, const QString& device, const QString& event,
                               const QString& title, const QString& schedule = QString());
+    // Event `event` of registry entry k as a direct event titled `title`; nothing for an
+    // unknown device or event, or for one whose definition does not compile (then `error` says
+    // why).
+    std::optional<DirectEvent> resolveEvent(int k, const QString& event, const QString& title,
+                                            QString* error) const;
     // An event another device asked for: written as an "lExternEvent" file and executed.
     void execeventextern(DeviceAddress to, const EventBytes& event);
     // A maintenance command: a room controller's configuration action, or a PC command.
     void support(const QString& device, const QString& command);
-    // Prepares the maintenance request files of a device (once per device).
+    // Prepares the maintenance request files of a device: those missing are written.
     void createmaintanance(const QString& name);
     // Events were just submitted: the next tick lists "emails\" again and the rate limiter
     // starts afresh.
@@ -105,10 +115,6 @@ class EventFiles {
     void countExecution();
     // Sends the direct event of the file `path` and records it as in flight under `name`.
     void execute(const QString& path, const DirectEvent& e, const QString& name);
-    // Event `event` of registry entry k as a direct event titled `title`; nothing for an
-    // unknown event, or for one whose definition does not compile (then `error` says why).
-    std::optional<DirectEvent> resolveEvent(int k, const QString& event, const QString& title,
-                                            QString* error) const;
     void resolveRequest(const QString& path, const QString& fileName, const QString& firstLine);
     // Writes a new direct event file under the first free name stem + "_"... + suffix; returns
     // its path, empty on failure (logged).

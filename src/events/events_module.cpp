@@ -1,5 +1,7 @@
 #include "events/events_module.h"
 
+#include "base/chkint.h"
+
 namespace velmar {
 
 EventsModule::EventsModule(Runtime& runtime, BusModule& busModule, DevicesModule& devicesModule,
@@ -10,6 +12,7 @@ EventsModule::EventsModule(Runtime& runtime, BusModule& busModule, DevicesModule
       names(runtime.root, runtime.log),
       commands(runtime, busModule.port),
       files(runtime, busModule.port, names, cycle),
+      scheduler(runtime, names, files),
       queryCycle(runtime, busModule.port, devicesModule.registry, commands, files, cycle),
       update(runtime, busModule.port, commands, devicesModule.registry, UpdateAfterReset, options),
       afterRestart(runtime, busModule.port, commands, options),
@@ -18,6 +21,17 @@ EventsModule::EventsModule(Runtime& runtime, BusModule& busModule, DevicesModule
       pcEvents(runtime, busModule.port, commands) {
     pcEvents.serialOpen = [this] { return bus.serial.isOpen(); };
     pcEvents.open = openWithAssociatedProgram;
+    // An event request with a schedule: device, event, registry entry, schedule, request line.
+    rt.actions.add(QStringLiteral("Schedule"), [this](const QStringList& a) {
+        scheduler.encodeschedule(a.value(0), a.value(1),
+                                 chkint(a.value(2), 0, EventNames::capacity, 0), a.value(3),
+                                 a.value(4));
+        return true;
+    });
+    rt.actions.add(QStringLiteral("RunScheduledEvents"), [this](const QStringList&) {
+        scheduler.ExecScheduledEvents();
+        return true;
+    });
     rt.actions.add(QStringLiteral("ReloadScheduledEvents"), [this](const QStringList&) {
         pcEvents.update_pc_events();
         return true;

@@ -3,8 +3,8 @@
 // events/: the event engine. Direct event files and event requests in "emails\", the query and
 // command cycle, the update sequence and the after-restart handling, the event-name registry,
 // the event definitions and their compilers, the confirmations of executed events, Bluetooth
-// commands and external events. May include base/, log/, lang/, bus/ and devices/; panels/ and
-// every folder above may include it.
+// commands, external events and the file scheduler ("emails\schedule\"). May include base/, log/,
+// lang/, bus/ and devices/; panels/ and every folder above may include it.
 
 #include <QTimer>
 
@@ -20,6 +20,7 @@
 #include "events/event_names.h"
 #include "events/pc_events.h"
 #include "events/query_cycle.h"
+#include "events/scheduler.h"
 #include "events/update_sequence.h"
 #include "log/runtime.h"
 
@@ -48,6 +49,7 @@ class EventsModule : public Module {
     Commands commands;
     QueryCycleState cycle;
     EventFiles files;
+    Scheduler scheduler;
     QueryCycle queryCycle;
     UpdateSequence update;
     AfterRestart afterRestart;

@@ -129,6 +129,18 @@ TEST(TextFileTest, CreateUniqueAppendsUnderscoresUntilFree) {
     EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
 }
 
+TEST(TextFileTest, CreateUniqueDatesTheFileBeforeItHasItsName) {
+    test::TempRoot t;
+    const std::int64_t ms = 1893484800123;  // 2030-01-01 08:00:00.123 UTC
+    const auto taken = createUnique(t.root(), "ev", ".run", "x", nullptr, 1000, ms);
+    ASSERT_TRUE(taken);
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(*taken).constData(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1893484800);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 123000000);
+    EXPECT_EQ(allEntries(t), QStringList{"ev.run"});
+}
+
 TEST(TextFileTest, ReadRegularFileOpensNothingElseAndNothingTooLarge) {
     test::TempRoot t;
     t.write("outside.txt", "secret\r\n");

@@ -136,11 +136,16 @@ TEST_F(EventFilesTest, MaintenanceRequests) {
     EXPECT_EQ(tmp.read("maintanance/FirmwareUpdate/support Kitchen - QuartelFlash.run"),
               "PC; Kitchen; QuartelFlash\r\n");
     EXPECT_EQ(tmp.read("maintanance/support PC - WDTKill.run"), "PC; WDTKill\r\n");
-    EXPECT_EQ(QDir(tmp.path("maintanance/Kitchen")).entryList(QDir::Files).size(), 9);
-    // An existing folder is left as it is.
-    QFile::remove(tmp.path("maintanance/Kitchen/support Kitchen - QLSaveCfg.run"));
+    EXPECT_EQ(tmp.read("maintanance/Kitchen/support Kitchen - EventsUpdate.run"),
+              "PC; Kitchen; EventsUpdate\r\n");
+    EXPECT_EQ(tmp.read("maintanance/support PC - EventsRecover.run"), "PC; EventsRecover\r\n");
+    EXPECT_EQ(QDir(tmp.path("maintanance/Kitchen")).entryList(QDir::Files).size(), 10);
+    // In a folder made earlier the missing files are written, the others left as they are.
+    QFile::remove(tmp.path("maintanance/Kitchen/support Kitchen - EventsUpdate.run"));
+    tmp.write("maintanance/Kitchen/support Kitchen - QLSaveCfg.run", "edited\r\n");
     files.createmaintanance("Kitchen");
-    EXPECT_FALSE(tmp.exists("maintanance/Kitchen/support Kitchen - QLSaveCfg.run"));
+    EXPECT_TRUE(tmp.exists("maintanance/Kitchen/support Kitchen - EventsUpdate.run"));
+    EXPECT_EQ(tmp.read("maintanance/Kitchen/support Kitchen - QLSaveCfg.run"), "edited\r\n");
 
     const struct {
         const char* request;
