@@ -7,16 +7,22 @@
 //   PC's last frame, a poll's answer);
 // - the device pick of the model and of the window, over the 20 devices;
 // - the forced rebuild of a device's event definitions with 24 IR macros, against a plain
-//   write of the same files.
+//   write of the same files;
+// - flash-zone uploads (the 7168-byte IR timing zone "t", 29 frames of 256 bytes): the gap from
+//   the controller's "lOKWRROM" to the next zone frame on the wire, less the engine's 800 ms
+//   pause, over `zones` uploads (default 2), in zone frame wire times (256 x 11 bits, 24.4 ms);
+//   the target of its p99 is 0.25.
 // Times are also given in block wire times: 255 bytes of 11 bits at 115200 bit/s, 24.3 ms.
-// Usage: upload_bench [uploads]
+// Usage: upload_bench [uploads [zones]]
 #include <QApplication>
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -34,6 +40,7 @@
 namespace {
 
 constexpr double kBlockWireMs = 255 * 11 / 115.2;
+constexpr double kZoneFrameWireMs = 256 * 11 / 115.2;
 
 std::int64_t monotonicUs() {
     timespec ts{};
@@ -41,10 +48,12 @@ std::int64_t monotonicUs() {
     return static_cast<std::int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
+// Runs the event loop for `ms`, sleeping between events (processEvents with a time limit
+// would spin, taking a core from the threads being measured).
 void pump(int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 struct Figures {
@@ -54,15 +63,14 @@ struct Figures {
         return ms.empty() ? 0
                           : ms[std::min(ms.size() - 1, static_cast<std::size_t>(p * ms.size()))];
     }
-    void print(const char* what) {
+    void print(const char* what, double unitMs = kBlockWireMs, const char* unit = "blocks") {
         if (ms.empty()) {
             std::printf("%s: no samples\n", what);
             return;
         }
         const double p50 = pct(0.5), p99 = pct(0.99);
-        std::printf(
-            "%s over %zu: p50 %.2f ms (%.3f blocks), p99 %.2f ms (%.3f blocks), max %.2f ms\n",
-            what, ms.size(), p50, p50 / kBlockWireMs, p99, p99 / kBlockWireMs, ms.back());
+        std::printf("%s over %zu: p50 %.2f ms (%.3f %s), p99 %.2f ms (%.3f %s), max %.2f ms\n",
+                    what, ms.size(), p50, p50 / unitMs, unit, p99, p99 / unitMs, unit, ms.back());
     }
 };
 
@@ -76,6 +84,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int uploads = argc > 1 ? std::atoi(argv[1]) : 25;
+    const int zoneUploads = argc > 2 ? std::atoi(argv[2]) : 2;
 
     velmar::sim::Simulator sim;
     QString error;
@@ -212,6 +221,63 @@ int main(int argc, char** argv) {
         plain.ms.push_back((monotonicUs() - t0) / 1000.0);
     }
 
+    // Flash-zone uploads of 55-1 through the engine, as "Update Remote Timings" starts them.
+    Figures zoneGaps;
+    int zonesBad = 0;
+    velmar::UploadJob zone;
+    zone.kind = velmar::UploadJob::Kind::FlashZone;
+    zone.device = QStringLiteral("Kitchen");
+    zone.target = {55, 1};
+    zone.zone = 't';
+    zone.flashSize = 7168;
+    for (int i = 0; i < zone.flashSize; ++i)
+        zone.image.append(static_cast<char>(i * 7 % 251));
+    const QByteArray zoneHead = QByteArray::fromHex("fd370174");
+    // When the engine hears of each acknowledgement (the receive path's share of the gap).
+    std::vector<std::int64_t> heard;
+    modules.bus.messages.subscribe<velmar::msg::BlockWritten>(
+        [&heard](const velmar::msg::BlockWritten&) { heard.push_back(monotonicUs()); });
+    Figures zoneHeard;
+    for (int u = 0; u < zoneUploads; ++u) {
+        pump(500);
+        sim.clearFrames();
+        sim.keepWrites(true);
+        if (!engine.start(zone)) {
+            ++zonesBad;
+            continue;
+        }
+        QDeadlineTimer deadline(120000);
+        while (engine.busy() && !deadline.hasExpired())
+            pump(10);
+        std::vector<std::int64_t> blocks, acks;
+        for (const auto& f : sim.frames())
+            if (f.bytes.size() == 256 && f.bytes.startsWith(zoneHead))
+                blocks.push_back(f.timeUs);
+        for (const auto& w : sim.writes())
+            if (w.bytes.contains("lOKWRROM"))
+                acks.push_back(w.timeUs);
+        const auto image = sim.zone({55, 1}, 't');
+        if (blocks.size() != 29 || !image ||
+            *image != zone.image + QByteArray(29 * 248 - 7168, '\xFF')) {
+            ++zonesBad;
+            continue;
+        }
+        for (std::size_t i = 1; i < blocks.size(); ++i) {
+            std::int64_t ack = -1;
+            for (std::int64_t a : acks)
+                if (a > blocks[i - 1] && a < blocks[i])
+                    ack = a;
+            if (ack < 0)
+                continue;
+            zoneGaps.ms.push_back((blocks[i] - ack) / 1000.0 - 800.0);
+            for (std::int64_t h : heard)
+                if (h > ack && h < blocks[i]) {
+                    zoneHeard.ms.push_back((h - ack) / 1000.0);
+                    break;
+                }
+        }
+    }
+
     manager.shutdown();
     sim.stop();
     std::printf("block wire time at 115200 bit/s: %.1f ms\n", kBlockWireMs);
@@ -229,5 +295,12 @@ int main(int argc, char** argv) {
         "recreateevents(force), 24 IR macros, %zu files: p50 %.2f ms; plain write of the same "
         "files p50 %.2f ms; ratio %.2f\n",
         files.size(), r50, p50, p50 > 0 ? r50 / p50 : 0.0);
+    std::printf(
+        "zone frame wire time at 115200 bit/s: %.1f ms; zone uploads: %d, %d not "
+        "completed or not written whole\n",
+        kZoneFrameWireMs, zoneUploads, zonesBad);
+    zoneGaps.print("lOKWRROM to the next zone frame, less 800 ms", kZoneFrameWireMs, "zone frames");
+    zoneHeard.print("  of which lOKWRROM to its message (3 ms of silence end the block)",
+                    kZoneFrameWireMs, "zone frames");
     return 0;
 }

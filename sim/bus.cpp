@@ -21,6 +21,29 @@ bool isProgrammingBlock(const QByteArray& payload) {
            (letter >= '0' && letter <= ':') || (letter >= 'A' && letter <= 'K');
 }
 
+bool isZoneFrame(const QByteArray& payload, bool linkelAddressing) {
+    constexpr qsizetype kDirect = 2 + kZoneBlockData + 3;
+    constexpr qsizetype kCutByLinkel = 254 - 5;
+    if (payload.isEmpty() || (payload[0] != 't' && payload[0] != 'a')) {
+        return false;
+    }
+    return payload.size() == (linkelAddressing ? kCutByLinkel : kDirect);
+}
+
+namespace {
+
+void writeZone(Controller& c, const QByteArray& payload) {
+    QByteArray& image = c.zones[payload[0]];
+    const qsizetype at = static_cast<std::uint8_t>(payload[1]) * qsizetype{kZoneBlockData};
+    const QByteArray data = payload.mid(2, kZoneBlockData);
+    if (image.size() < at + data.size()) {
+        image.append(QByteArray(at + data.size() - image.size(), static_cast<char>(255)));
+    }
+    image.replace(at, data.size(), data);
+}
+
+}  // namespace
+
 bool Bus::add(Address address, ControllerType type, QString* error) {
     auto fail = [&](const QString& why) {
         if (error) {
@@ -107,6 +130,14 @@ std::vector<Transmission> Bus::onFrame(const QByteArray& frame, bool complete) {
         if (confirmed->startsWith("eEV")) {
             c->executed.push_back(*confirmed);
             text = "lEXEC";
+        } else if (*confirmed == "eIRSCAN") {
+            if (!c->irReplies.empty()) {
+                const Controller::IrReply reply = std::move(c->irReplies.front());
+                c->irReplies.pop_front();
+                if (auto m = irCodeMessage(c->address(), reply.counts, linkel)) {
+                    out.push_back({reply.delayMs, std::move(*m)});
+                }
+            }
         } else if (isProgrammingBlock(*confirmed)) {
             const ProgramAnswer answer = c->programAnswer.value_or(settings.programAnswer);
             if (c->programAnswer && c->programBlocks > 0 && --c->programBlocks == 0)
@@ -114,6 +145,9 @@ std::vector<Transmission> Bus::onFrame(const QByteArray& frame, bool complete) {
             if (answer == ProgramAnswer::Ok && c->takesBlock(*confirmed)) {
                 text = "lOKWRROM";
                 c->memory[confirmed->at(0)] = *confirmed;
+                if (isZoneFrame(*confirmed, linkel)) {
+                    writeZone(*c, *confirmed);
+                }
             } else if (answer != ProgramAnswer::None) {
                 text = "lERWRROM";
             }

@@ -27,6 +27,11 @@ struct Transmission {
 // (every memory block is, no command is).
 bool isProgrammingBlock(const QByteArray& payload);
 
+// A flash-zone frame (payload: zone letter "t" or "a", block index, 248 data bytes, 3 x 255):
+// the PC's count-255 image, 253 payload bytes, or 249 when the Linkel cut the frame to 254.
+bool isZoneFrame(const QByteArray& payload, bool linkelAddressing);
+inline constexpr int kZoneBlockData = 248;
+
 // The controllers on the bus and how they answer the PC. Not thread-safe; the simulator guards
 // it.
 class Bus {
@@ -42,7 +47,9 @@ class Bus {
     //   "q": the status block (turnaround); nothing from a controller without a status frame;
     //   "OK": confirms the controller's last echo; after an "eEV..." frame it sends "lEXEC",
     //     after a programming block "lOKWRROM" or "lERWRROM" (text pause), "lERWRROM" also for
-    //     a block the controller has no memory for (Controller::takesBlock);
+    //     a block the controller has no memory for (Controller::takesBlock); a written zone
+    //     frame also goes into the controller's zone image; after "eIRSCAN" the controller's
+    //     next queued IR reply, if any, its delay after the "OK";
     //   any other frame longer than 5 bytes: the echo (turnaround).
     // `complete` is false when silence ended the frame before its length byte was reached; such
     // a frame is ignored, except with Linkel addressing when it is exactly 2 bytes short: the PC's

@@ -111,6 +111,41 @@ std::optional<QByteArray> textMessage(Address sender, const QByteArray& text, bo
     return message;
 }
 
+std::optional<QByteArray> irCodeMessage(Address sender, const std::vector<int>& counts,
+                                        bool linkelAddressing, QString* error) {
+    auto fail = [&](const QString& why) -> std::optional<QByteArray> {
+        if (error) {
+            *error = why;
+        }
+        return std::nullopt;
+    };
+    if (counts.size() > static_cast<std::size_t>(kIrCounts)) {
+        return fail(QStringLiteral("at most %1 counts").arg(kIrCounts));
+    }
+    QByteArray body;
+    body.append(static_cast<char>(sender.high));
+    body.append(static_cast<char>(sender.low));
+    body.append('r');
+    body.append('\0');
+    for (int i = 0; i < kIrCounts; ++i) {
+        const int count =
+            i < static_cast<int>(counts.size()) ? counts[static_cast<std::size_t>(i)] : 0;
+        if (count < 0 || count > 0xFFFF) {
+            return fail(QStringLiteral("a count must be 0..65535"));
+        }
+        body.append(static_cast<char>(count >> 8));
+        body.append(static_cast<char>(count & 0xFF));
+    }
+    if (!linkelAddressing) {
+        return body;
+    }
+    QByteArray message;
+    message.append(static_cast<char>(body.size()));
+    message.append(static_cast<char>(kPcAddress.high));
+    message.append(static_cast<char>(kPcAddress.low));
+    return message + body;
+}
+
 std::int64_t monotonicUs() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);

@@ -55,6 +55,13 @@ QByteArray echoOf(const QByteArray& frame, bool linkelAddressing);
 std::optional<QByteArray> textMessage(Address sender, const QByteArray& text, bool linkelAddressing,
                                       QString* error = nullptr);
 
+// An IR capture of a room controller ("r"), laid out as its text messages: [sender hi][sender
+// lo] "r" 0, then kIrCounts counts, high byte first (counts not given are 0), with the Linkel
+// prefix [L][254][254] under Linkel addressing. At most kIrCounts counts, each 0..65535.
+inline constexpr int kIrCounts = 125;
+std::optional<QByteArray> irCodeMessage(Address sender, const std::vector<int>& counts,
+                                        bool linkelAddressing, QString* error = nullptr);
+
 // Monotonic time in microseconds (CLOCK_MONOTONIC), the time base of recorded frames.
 std::int64_t monotonicUs();
 

@@ -127,7 +127,8 @@ QList<QByteArray> CommandInterpreter::helpLines() {
         "restart <h>-<l>",
         "program ok|refuse|none",
         "program <h>-<l> ok|refuse|none [blocks]",
-        "memory <h>-<l> <letter>",
+        "memory <h>-<l> <letter>|<letter code>",
+        "ir <h>-<l> <delay-ms> [<count>...]",
         "set <h>-<l> adc <k> <raw>",
         "set <h>-<l> temp <k> <celsius>",
         "set <h>-<l> light <k> <percent>",
@@ -242,16 +243,37 @@ CommandReply CommandInterpreter::run(QByteArrayView rawLine) {
         return fromResult(sim_.setProgramAnswer(*a, *answer, blocks, &error), error);
     }
     if (cmd == "memory") {
+        // One character is a block letter; two or more digits a letter's code (the IR blocks'
+        // letters 123..134 have no character to type).
         const auto a = n == 3 ? address(1) : std::nullopt;
-        if (!a || t[2].size() != 1)
-            return usage("memory <h>-<l> <letter>");
-        const auto block = sim_.memory(*a, t[2][0]);
+        const auto code = n == 3 && t[2].size() >= 2 ? parseNumber(t[2]) : std::nullopt;
+        if (!a || (t[2].size() != 1 && (!code || *code > 255)))
+            return usage("memory <h>-<l> <letter>|<letter code 0..255>");
+        const char letter = code ? static_cast<char>(*code) : t[2][0];
+        // A flash zone is shown whole, put together from its blocks.
+        auto block = sim_.zone(*a, letter);
+        if (!block)
+            block = sim_.memory(*a, letter);
         if (!block)
             return failure(QStringLiteral("no block '%1' acknowledged by that controller")
                                .arg(QString::fromUtf8(t[2])));
         CommandReply r;
         r.lines << block->toHex(' ');
         return r;
+    }
+    if (cmd == "ir") {
+        const auto a = n >= 3 ? address(1) : std::nullopt;
+        const auto delay = n >= 3 ? parseNumber(t[2]) : std::nullopt;
+        std::vector<int> counts;
+        for (std::size_t i = 3; i < n; ++i) {
+            const auto count = parseNumber(t[i]);
+            if (!count)
+                return usage("ir <h>-<l> <delay-ms> [<count>...]");
+            counts.push_back(*count);
+        }
+        if (!a || !delay)
+            return usage("ir <h>-<l> <delay-ms> [<count>...]");
+        return fromResult(sim_.addIrReply(*a, *delay, counts, &error), error);
     }
     if (cmd == "linkel") {
         const auto on = n == 2 ? parseOnOff(t[1]) : std::nullopt;

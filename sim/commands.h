@@ -27,7 +27,10 @@ struct CommandReply {
 //   text <h>-<l> <text>              (the rest of the line, inner blanks kept)
 //   raw <hex bytes>                  restart <h>-<l>
 //   program [<h>-<l>] ok|refuse|none [blocks]   (one controller's next blocks, then as before)
-//   memory <h>-<l> <letter>          (the block of that letter the controller acknowledged)
+//   memory <h>-<l> <letter>|<code>   (the block of that letter the controller acknowledged;
+//                                    a code of two or more digits names the letter by number,
+//                                    a zone letter gives the zone's image put together)
+//   ir <h>-<l> <delay-ms> [<count>...]   (the answer to the next confirmed "eIRSCAN")
 //   linkel on|off                    (Linkel addressing of frames)
 //   linkel-drop   linkel-accept on|off   linkel-query <ms>   (the Linkel on TCP)
 //   linkel-out <n> on|off   linkel-adc <channel> <raw>   linkel-byte <offset> <value>

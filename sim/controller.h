@@ -5,6 +5,7 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <vector>
@@ -96,6 +97,16 @@ class Controller {
     // The programming blocks acknowledged with "lOKWRROM", by command letter: the payload as
     // it came (letter first).
     std::map<char, QByteArray> memory;
+    // The flash zones written with acknowledged zone frames, by zone letter: the 248 data bytes
+    // of block k at k x 248 (255 where no block was written).
+    std::map<char, QByteArray> zones;
+    // Answers to the next confirmed "eIRSCAN" commands, in order: the capture message, sent
+    // delayMs after the PC's "OK".
+    struct IrReply {
+        int delayMs = 0;
+        std::vector<int> counts;
+    };
+    std::deque<IrReply> irReplies;
 
   private:
     int messageLength() const;

@@ -234,6 +234,33 @@ std::optional<QByteArray> Simulator::memory(Address address, char letter) const 
     return it->second;
 }
 
+std::optional<QByteArray> Simulator::zone(Address address, char letter) const {
+    std::lock_guard lock(mutex_);
+    const Controller* c = bus_.find(address);
+    if (!c)
+        return std::nullopt;
+    const auto it = c->zones.find(letter);
+    if (it == c->zones.end())
+        return std::nullopt;
+    return it->second;
+}
+
+bool Simulator::addIrReply(Address address, int delayMs, const std::vector<int>& counts,
+                           QString* error) {
+    if (delayMs < 0 || delayMs > kMaxDelayMs) {
+        return failWith(error, QStringLiteral("delay must be 0..%1 ms").arg(kMaxDelayMs));
+    }
+    // Built now only to check the counts; the addressing at the time of the answer decides
+    // the layout.
+    if (!irCodeMessage(address, counts, false, error)) {
+        return false;
+    }
+    return withController(address, error, [&](Controller& c) {
+        c.irReplies.push_back({delayMs, counts});
+        return true;
+    });
+}
+
 void Simulator::setLinkelAddressing(bool on) {
     std::lock_guard lock(mutex_);
     bus_.settings.linkelAddressing = on;

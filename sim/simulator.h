@@ -93,6 +93,13 @@ class Simulator {
                           QString* error = nullptr);
     // The block of that command letter the controller acknowledged last.
     std::optional<QByteArray> memory(Address address, char letter) const;
+    // The image of that flash zone ("t", "a") assembled from the zone frames the controller
+    // acknowledged, by block index; nullopt before the first.
+    std::optional<QByteArray> zone(Address address, char letter) const;
+    // Queues the controller's answer to its next confirmed "eIRSCAN": the capture message with
+    // these counts (at most 125, each 0..65535), delayMs (0..60000) after the PC's "OK".
+    bool addIrReply(Address address, int delayMs, const std::vector<int>& counts,
+                    QString* error = nullptr);
     void setLinkelAddressing(bool on);
     bool linkelAddressing() const;
     // Every controller with a status frame pushes it (twice, as for a query) every ms

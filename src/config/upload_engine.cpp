@@ -1,10 +1,18 @@
 #include "config/upload_engine.h"
 
+#include <algorithm>
+
 namespace velmar {
 
 namespace {
 
 constexpr int kMaxErrors = 14;
+// A flash-zone frame: count 255, address, zone letter, block index, 248 image bytes, 3 x 255.
+constexpr int kZoneData = 248;
+constexpr int kZoneFrameSize = 256;
+constexpr int kZoneMaxBlocks = 256;  // the index byte numbers them
+constexpr int kZoneResumeMs = 2100;
+constexpr int kZoneAbortResumeMs = 5100;
 // The bus is quiet this long after a frame of the PC: a controller has answered by then.
 constexpr std::int64_t kQuietMs = 100;
 
@@ -18,6 +26,8 @@ const char* kindName(UploadJob::Kind k) {
             return "RAM event tables";
         case UploadJob::Kind::Eeprom:
             return "EEPROM";
+        case UploadJob::Kind::FlashZone:
+            return "flash zone";
         default:
             return "IR settings";
     }
@@ -50,9 +60,36 @@ UploadEngine::Timing UploadEngine::timing(UploadJob::Kind kind) {
             return {3050, 300, "Error Writing Events to Device "};
         case UploadJob::Kind::Eeprom:
             return {3001, 300, "Error Writing eeprom "};
+        case UploadJob::Kind::FlashZone:
+            return {2200, 500, "Error Writing Zone to Flash Device "};
         default:
             return {1450, 100, "Error Writing IR settings to Device "};
     }
+}
+
+std::vector<QByteArray> UploadEngine::zoneFrames(const UploadJob& job) {
+    std::vector<QByteArray> frames;
+    const int count = std::max(job.flashSize, 0) / kZoneData + 1;
+    frames.reserve(static_cast<std::size_t>(count));
+    for (int index = 0; index < count; ++index) {
+        QByteArray f(kZoneFrameSize, static_cast<char>(255));
+        f[1] = static_cast<char>(job.target.high());
+        f[2] = static_cast<char>(job.target.low());
+        f[3] = job.zone;
+        f[4] = static_cast<char>(index % 256);
+        const qsizetype from = static_cast<qsizetype>(index) * kZoneData;
+        const qsizetype n = std::clamp<qsizetype>(job.image.size() - from, 0, kZoneData);
+        if (n > 0)
+            f.replace(5, n, job.image.constData() + from, n);
+        frames.push_back(std::move(f));
+    }
+    return frames;
+}
+
+bool UploadEngine::refuse(const UploadJob& job, const QString& fault) {
+    rt_.log.admem(QLatin1String("Upload refused: ") + QLatin1String(kindName(job.kind)) +
+                  QLatin1String(" for ") + job.device + QLatin1String(" -> ") + fault);
+    return false;
 }
 
 bool UploadEngine::start(UploadJob job) {
@@ -63,6 +100,35 @@ bool UploadEngine::start(UploadJob job) {
                       QLatin1String(" for ") + job_.device + QLatin1String(" is running)"));
         return false;
     }
+    if (job.kind == UploadJob::Kind::FlashZone) {
+        const auto inByte = [](int v) { return v >= 0 && v <= 255; };
+        if (job.zone == 0)
+            return refuse(job, QStringLiteral("no zone letter"));
+        if (job.target == DeviceAddress{} || !inByte(job.target.adrh) || !inByte(job.target.adrl))
+            return refuse(job, QLatin1String("no valid target address (") + job.target.stem() +
+                                   QLatin1Char(')'));
+        if (job.flashSize < 0 || job.flashSize > job.image.size())
+            return refuse(job, QStringLiteral("flash_size %1 outside the image of %2 bytes")
+                                   .arg(job.flashSize)
+                                   .arg(job.image.size()));
+        if (job.flashSize / kZoneData + 1 > kZoneMaxBlocks)
+            return refuse(job, QStringLiteral("flash_size %1 needs more than %2 blocks")
+                                   .arg(job.flashSize)
+                                   .arg(kZoneMaxBlocks));
+        job.blocks = zoneFrames(job);
+        if (port_.flags.linkel_addressing) {
+            // The Linkel carries 254 bytes: each frame loses its last image byte and the 255s.
+            int lost = 0;
+            for (const QByteArray& f : job.blocks)
+                lost += static_cast<int>(std::count_if(f.begin() + 252, f.end(), [](char b) {
+                    return static_cast<std::uint8_t>(b) != 255;
+                }));
+            if (lost > 0)
+                rt_.log.admem(QLatin1String("Block cut through the Linkel: zone ") +
+                              QLatin1Char(job.zone) + QLatin1String(" to ") + job.device +
+                              QStringLiteral(" loses %1 bytes (252-255 of each frame)").arg(lost));
+        }
+    }
     if (job.blocks.empty()) {
         rt_.log.admem(QLatin1String("Upload refused: no blocks for ") + job.device);
         return false;
@@ -71,8 +137,11 @@ bool UploadEngine::start(UploadJob job) {
     active_ = true;
     index_flash_buff = 0;
     errors_events = 0;
+    flash_buff_writ_ok = 0;
+    flash_buff_writ_er = 0;
     flash_buff_next = true;
     flash_buff_written_ok = false;
+    firstSend_ = true;
     rt_.flags.uploading = true;
     sent_all_bytes_ = false;
     port_.AutoQuery.stop();
@@ -80,8 +149,9 @@ bool UploadEngine::start(UploadJob job) {
     // the controller's answer would arrive where the block's echo is expected, so it waits.
     const auto last = port_.writer.lastFrameMs();
     const std::int64_t since = last ? rt_.clock.monotonicMs() - *last : kQuietMs;
-    if (since >= 0 && since < kQuietMs) {
-        SendCfg.setInterval(static_cast<int>(kQuietMs - since));
+    const int quietLeft = since >= 0 && since < kQuietMs ? static_cast<int>(kQuietMs - since) : 0;
+    if (quietLeft > 0 || job_.firstBlockDelayMs > 0) {
+        SendCfg.setInterval(std::max(quietLeft, job_.firstBlockDelayMs));
         SendCfg.start();
     } else {
         SendCfgTick();
@@ -134,6 +204,8 @@ void UploadEngine::routine() {
         port_.AutoQuery.set(QueryTimer::Branch::Normal, 4700);
     else if (job_.kind == UploadJob::Kind::Ir)
         port_.AutoQuery.set(QueryTimer::Branch::Normal, 30000);
+    else if (job_.kind == UploadJob::Kind::FlashZone)
+        port_.AutoQuery.set(QueryTimer::Branch::Normal, 60000);
     sent_all_bytes_ = false;
     TimeOut.setInterval(t.timeOutMs);
     TimeOut.start();
@@ -155,6 +227,11 @@ void UploadEngine::routine() {
             if (index_flash_buff == 0)
                 port_.AutoQuery.set(QueryTimer::Branch::Normal, 2300);
         }
+        if (firstSend_ && job_.firstTimeOutMs > 0) {
+            TimeOut.setInterval(job_.firstTimeOutMs);
+            TimeOut.start();
+        }
+        firstSend_ = false;
         return;
     }
     end(true);
@@ -164,7 +241,8 @@ void UploadEngine::send(const QByteArray& block) {
     // Through a Linkel the sender's address goes into the frame, which may not grow past 254
     // bytes: the block loses its last bytes. Filler (0 or 255) is no loss worth a word.
     const int n = at(block, 0);
-    if (port_.flags.linkel_addressing && n + 3 > 254) {
+    // A flash zone's loss is told once, at its start.
+    if (port_.flags.linkel_addressing && n + 3 > 254 && job_.kind != UploadJob::Kind::FlashZone) {
         bool lost = false;
         for (int i = 252; i <= n; ++i)
             lost = lost || (at(block, i) != 0 && at(block, i) != 255);
@@ -187,23 +265,34 @@ void UploadEngine::end(bool written) {
     TimeOut.stop();
     errors_events = 0;
     if (!written) {
+        const bool targeted = job.target != DeviceAddress{};
+        const int high = targeted ? job.target.adrh : at(first, 1);
+        const int low = targeted ? job.target.adrl : at(first, 2);
         rt_.log.admem(dateTimeText(rt_.clock.now()) + QLatin1String(" :    ") + job.device +
                       QLatin1String(" ->    ") + QLatin1String(timing(job.kind).error) +
-                      QLatin1String(" at Address (") + QString::number(at(first, 1)) +
-                      QLatin1Char(',') + QString::number(at(first, 2)) + QLatin1Char(')'));
-    } else if (job.kind == UploadJob::Kind::FlashEvents) {
+                      QLatin1String(" at Address (") + QString::number(high) + QLatin1Char(',') +
+                      QString::number(low) + QLatin1Char(')'));
+    }
+    if (job.kind == UploadJob::Kind::FlashZone) {
+        endFlashZone(written, job);
+    } else if (written && job.kind == UploadJob::Kind::FlashEvents) {
         rt_.log.admem(QStringLiteral("Write Events Complete"));
         if (!job.ramBlocks.empty()) {
             // The RAM tables follow at once; the query cycle stays held.
-            job_ = UploadJob{UploadJob::Kind::RamEvents, job.device, job.ramBlocks, {}};
+            job_ = job;
+            job_.kind = UploadJob::Kind::RamEvents;
+            job_.blocks = job.ramBlocks;
+            job_.ramBlocks.clear();
+            job_.firstBlockDelayMs = 0;
+            job_.firstTimeOutMs = 0;
             SendCfg.setInterval(300);
             SendCfg.start();
             return;
         }
-    } else if (job.kind == UploadJob::Kind::Eeprom) {
+    } else if (written && job.kind == UploadJob::Kind::Eeprom) {
         port_.AutoQuery.set(QueryTimer::Branch::Normal, 1200);
         rt_.log.admem(QStringLiteral("Write EEPROM Complete"));
-    } else if (job.kind == UploadJob::Kind::Ir) {
+    } else if (written && job.kind == UploadJob::Kind::Ir) {
         rt_.log.admem(QStringLiteral("Write IR Settings Complete"));
     }
     active_ = false;
@@ -214,6 +303,30 @@ void UploadEngine::end(bool written) {
         f(job, written);
 }
 
+// A flash zone's ending: the counts of confirmed and refused blocks, and the query cycle again
+// soon after a finish (also one with refusals, which all blocks survived), later after an abort.
+void UploadEngine::endFlashZone(bool written, const UploadJob& job) {
+    const QString count = QString::number(job.blocks.size());
+    if (!written) {
+        rt_.log.admem(QLatin1String("Errors upgrading Firmware: ") +
+                      QString::number(flash_buff_writ_ok) + QLatin1Char('/') + count +
+                      QLatin1String(" blocks"));
+        port_.AutoQuery.set(QueryTimer::Branch::Normal, kZoneAbortResumeMs);
+    } else {
+        if (flash_buff_writ_er == 0 && flash_buff_writ_ok == static_cast<int>(job.blocks.size()))
+            rt_.log.admem(QLatin1String("Flash zone Upgraded Succesfully: ") +
+                          QString::number(flash_buff_writ_ok) + QLatin1Char('/') + count +
+                          QLatin1String("blocks"));
+        else
+            rt_.log.admem(QLatin1String("Errors upgrading Firmware: ") +
+                          QString::number(flash_buff_writ_er) + QLatin1Char('/') + count +
+                          QLatin1String(" blocks"));
+        port_.AutoQuery.set(QueryTimer::Branch::Normal, kZoneResumeMs);
+    }
+    flash_buff_writ_ok = 0;
+    flash_buff_writ_er = 0;
+}
+
 void UploadEngine::onWritten(const msg::BlockWritten&) {
     // An acknowledgement while no block is on its way (no upload runs, or the block was already
     // given up by its time-out and waits to be sent again) changes nothing: counted, it would
@@ -221,6 +334,7 @@ void UploadEngine::onWritten(const msg::BlockWritten&) {
     if (!active_ || flash_buff_next)
         return;
     ++index_flash_buff;
+    ++flash_buff_writ_ok;
     errors_events = 0;
     flash_buff_written_ok = true;
     flash_buff_next = true;
@@ -238,6 +352,7 @@ void UploadEngine::onRefused() {
     SendCfg.start();
     TimeOut.stop();
     ++errors_events;
+    ++flash_buff_writ_er;
 }
 
 }  // namespace velmar

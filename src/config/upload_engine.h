@@ -17,12 +17,23 @@ namespace velmar {
 // One upload: its kind (which decides the timings, texts and ending), the device it programs
 // and its blocks in sending order (frame images, count byte first).
 struct UploadJob {
-    enum class Kind { Configuration, FlashEvents, RamEvents, Eeprom, Ir };
+    enum class Kind { Configuration, FlashEvents, RamEvents, Eeprom, Ir, FlashZone };
     Kind kind = Kind::Configuration;
     QString device;
     std::vector<QByteArray> blocks;
     // Flash event tables: the RAM tables that follow at once (`RRRAM`).
     std::vector<QByteArray> ramBlocks;
+    // The controller the blocks go to; the lines that name the upload's address use it.
+    DeviceAddress target{};
+    // The wait before the first block and that block's time-out; 0: the kind's own.
+    int firstBlockDelayMs = 0;
+    int firstTimeOutMs = 0;
+    // A flash zone: its letter ("t" the IR timings, "a" the access cards, ...), the image and
+    // its length (`flash_size`); the engine cuts the frames itself: `flash_size` div 248 + 1
+    // blocks of 248 image bytes, bytes past the image's end sent as 255.
+    char zone = 0;
+    QByteArray image{};
+    int flashSize = 0;
 };
 
 // The upload engine: one block at a time, each confirmed by the controller ("lOKWRROM") before
@@ -37,8 +48,11 @@ class UploadEngine : public QObject {
     UploadEngine(Runtime& rt, BusPort& port, MessageDispatcher& messages,
                  QObject* parent = nullptr);
 
-    // Starts at block 0 with no errors counted, the first block 100 ms later (on the first
-    // `SendCfg` tick); false (logged) while another upload runs or when the job has no blocks.
+    // Starts at block 0 with no errors counted: the first block goes out at once, or once the
+    // bus has been quiet 100 ms since the PC's last frame, or after the job's first-block delay
+    // when it has one. False (logged, nothing sent) while another upload runs, when the job has
+    // no blocks, or for a flash zone without a letter or a target, with a `flash_size` outside
+    // 0 .. the image's length, or with more blocks than the frame's index byte can number.
     bool start(UploadJob job);
     bool busy() const { return active_; }
     // False while an upload runs.
@@ -60,6 +74,13 @@ class UploadEngine : public QObject {
     bool flash_buff_next = true;
     bool flash_buff_written_ok = false;
     int errors_events = 0;
+    // Blocks of the running upload confirmed ("lOKWRROM") and refused ("lERWRROM").
+    int flash_buff_writ_ok = 0;
+    int flash_buff_writ_er = 0;
+
+    // The frame images of a flash-zone upload: [255][h][l][zone][index mod 256], 248 image
+    // bytes from index x 248, then 255 255 255.
+    static std::vector<QByteArray> zoneFrames(const UploadJob& job);
 
   private:
     struct Timing {
@@ -68,9 +89,11 @@ class UploadEngine : public QObject {
         const char* error;
     };
     static Timing timing(UploadJob::Kind kind);
+    bool refuse(const UploadJob& job, const QString& fault);
     void routine();
     void send(const QByteArray& block);
     void end(bool written);
+    void endFlashZone(bool written, const UploadJob& job);
     void onWritten(const msg::BlockWritten& m);
     void onRefused();
 
@@ -79,6 +102,7 @@ class UploadEngine : public QObject {
     UploadJob job_;
     bool active_ = false;
     bool sent_all_bytes_ = true;
+    bool firstSend_ = false;  // the upload's first block has not gone out yet
     std::vector<Finished> finished_;
 };
 

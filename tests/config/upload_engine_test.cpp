@@ -50,6 +50,19 @@ class UploadEngineTest : public ::testing::Test {
         return job;
     }
 
+    // The IR timing zone of 55-1: 7168 bytes (29 blocks), each byte telling its offset apart.
+    static UploadJob zone(int flashSize = 7168) {
+        UploadJob job;
+        job.kind = UploadJob::Kind::FlashZone;
+        job.device = QStringLiteral("Kitchen");
+        job.target = {55, 1};
+        job.zone = 't';
+        job.flashSize = flashSize;
+        for (int i = 0; i < flashSize; ++i)
+            job.image.append(static_cast<char>(i * 7 % 251));
+        return job;
+    }
+
     test::TempRoot tmp;
     test::FakeClock clock;
     Runtime rt{tmp.root(), clock};
@@ -189,6 +202,162 @@ TEST_F(UploadEngineTest, ThroughALinkelACutBlockIsLoggedWhenItLosesData) {
     EXPECT_EQ(
         logged.filter("Block cut through the Linkel: w to Kitchen loses bytes 252-254").size(), 1);
     EXPECT_EQ(logged.filter("Block cut through the Linkel").size(), 1);
+    // A flash zone's loss once, at its start: the last image byte of blocks 0..27.
+    ASSERT_TRUE(engine.start(zone()));
+    confirmAll();
+    EXPECT_EQ(logged.filter("Block cut through the Linkel").size(), 2);
+    EXPECT_EQ(
+        logged.filter("Block cut through the Linkel: zone t to Kitchen loses 28 bytes").size(), 1);
+}
+
+TEST_F(UploadEngineTest, FlashZoneFramesGoOutOneByOneWithoutPolls) {
+    autoQuery.start();
+    const UploadJob job = zone();
+    ASSERT_TRUE(engine.start(job));
+    for (int i = 0; i < 40 && engine.busy(); ++i) {
+        engine.SendCfgTick();
+        if (!engine.busy())
+            break;
+        EXPECT_FALSE(autoQuery.isActive());
+        EXPECT_EQ(autoQuery.interval(), 60000);
+        EXPECT_EQ(engine.TimeOut.interval(), 2200);
+        messages.dispatch(msg::BlockWritten{false});
+        EXPECT_EQ(engine.SendCfg.interval(), 800);  // the next frame 800 ms after "lOKWRROM"
+    }
+    ASSERT_EQ(serial.frames.size(), 29u);
+    for (int k = 0; k < 29; ++k) {
+        const QByteArray& f = serial.frames[static_cast<std::size_t>(k)];
+        ASSERT_EQ(f.size(), 256) << k;
+        EXPECT_EQ(f.left(5), test::bytes({0xFD, 0x37, 0x01, 0x74, k})) << k;
+    }
+    // The last block: the image's last 224 bytes, then 255s.
+    EXPECT_EQ(serial.frames[28], test::bytes({0xFD, 0x37, 0x01, 0x74, 0x1C}) + job.image.mid(6944) +
+                                     QByteArray(27, '\xFF'));
+    EXPECT_EQ(logged.filter("Flash zone Upgraded Succesfully: 29/29blocks").size(), 1);
+    EXPECT_TRUE(autoQuery.isActive());
+    EXPECT_EQ(autoQuery.interval(), 2100);
+    EXPECT_EQ(engine.flash_buff_writ_ok, 0);
+    EXPECT_TRUE(engine.sent_all_bytes());
+}
+
+TEST_F(UploadEngineTest, FlashZoneEndings) {
+    struct Case {
+        const char* what;
+        int confirmedFirst;  // blocks confirmed before the trouble
+        int refusals;        // then refusals of the next block (< 14: the upload goes on)
+        bool silent;         // then no answer at all
+        QStringList lines;   // the ending's lines, the stamp left out
+        int resumeMs;
+    };
+    const QString abort = "Kitchen ->    Error Writing Zone to Flash Device  at Address (55,1)";
+    const Case cases[] = {
+        {"refusals", 3, 2, false, {"Errors upgrading Firmware: 2/29 blocks"}, 2100},
+        {"silence", 0, 0, true, {abort, "Errors upgrading Firmware: 0/29 blocks"}, 5100},
+        {"silence later", 3, 13, true, {abort, "Errors upgrading Firmware: 3/29 blocks"}, 5100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clock.advanceMs(3600000);  // the log folds a failure repeated within a while
+        logged.clear();
+        serial.frames.clear();
+        ASSERT_TRUE(engine.start(zone()));
+        for (int k = 0; k < c.confirmedFirst; ++k) {
+            engine.SendCfgTick();
+            messages.dispatch(msg::BlockWritten{false});
+        }
+        for (int k = 0; k < c.refusals; ++k) {
+            engine.SendCfgTick();
+            messages.dispatch(msg::BlockRefused{});
+        }
+        int tries = 0;
+        for (int k = 0; c.silent && k < 20 && engine.busy(); ++k) {
+            engine.SendCfgTick();
+            if (!engine.busy())
+                break;
+            ++tries;
+            EXPECT_TRUE(engine.TimeOut.isActive());
+            EXPECT_EQ(engine.TimeOut.interval(), 2200);
+            engine.TimeOutTick();
+            EXPECT_EQ(engine.SendCfg.interval(), 400);  // 2200 + 400: a try every 2.6 s
+        }
+        if (c.silent) {
+            EXPECT_EQ(tries + c.refusals, 14);
+            ASSERT_FALSE(engine.busy());
+            EXPECT_EQ(serial.frames.size(), static_cast<std::size_t>(c.confirmedFirst + 14));
+            EXPECT_FALSE(engine.SendCfg.isActive());  // nothing after the abort
+            EXPECT_FALSE(engine.TimeOut.isActive());
+        } else {
+            confirmAll();
+            EXPECT_EQ(serial.frames.size(), static_cast<std::size_t>(29 + c.refusals));
+        }
+        // The abort line begins with its own stamp after the log's.
+        const QRegularExpression stamps(R"(^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d :    ){1,2})");
+        QStringList ending;
+        for (QString l : logged) {
+            if (l.contains("Error Writing") || l.contains("Firmware") || l.contains("Flash zone"))
+                ending << l.remove(stamps).trimmed();
+        }
+        EXPECT_EQ(ending.join('\n').toStdString(), c.lines.join('\n').toStdString());
+        EXPECT_TRUE(autoQuery.isActive());
+        EXPECT_EQ(autoQuery.interval(), c.resumeMs);
+        EXPECT_EQ(engine.errors_events, 0);
+    }
+}
+
+TEST_F(UploadEngineTest, MalformedFlashZoneJobsAreRefusedBeforeAnyFrame) {
+    struct Case {
+        const char* what;
+        UploadJob job;
+        const char* fault;
+    };
+    Case cases[] = {
+        {"no letter", zone(), "no zone letter"},
+        {"no target", zone(), "no valid target address (0-0)"},
+        {"image short", zone(), "flash_size 7169 outside the image of 7168 bytes"},
+        {"too many blocks", zone(63488), "flash_size 63488 needs more than 256 blocks"},
+    };
+    cases[0].job.zone = 0;
+    cases[1].job.target = {};
+    cases[2].job.flashSize = 7169;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        logged.clear();
+        EXPECT_FALSE(engine.start(c.job));
+        EXPECT_FALSE(engine.busy());
+        EXPECT_EQ(logged
+                      .filter(QLatin1String("Upload refused: flash zone for Kitchen -> ") +
+                              QLatin1String(c.fault))
+                      .size(),
+                  1)
+            << logged.join('\n').toStdString();
+    }
+    EXPECT_TRUE(serial.frames.empty());
+    // The largest zone the index byte can number: 256 blocks.
+    EXPECT_TRUE(engine.start(zone(63487)));
+}
+
+TEST_F(UploadEngineTest, TargetFirstDelayAndFirstTimeOutOfAnyKind) {
+    UploadJob job = config();
+    job.target = {55, 9};
+    job.firstBlockDelayMs = 1000;
+    job.firstTimeOutMs = 2000;
+    ASSERT_TRUE(engine.start(job));
+    EXPECT_TRUE(sent().isEmpty());
+    EXPECT_TRUE(engine.SendCfg.isActive());
+    EXPECT_EQ(engine.SendCfg.interval(), 1000);
+    engine.SendCfgTick();
+    EXPECT_EQ(sent(), QStringList{"fc 37 01 77"});
+    EXPECT_EQ(engine.TimeOut.interval(), 2000);
+    engine.TimeOutTick();
+    engine.SendCfgTick();  // the retry waits the kind's own time
+    EXPECT_EQ(engine.TimeOut.interval(), 1000);
+    for (int i = 0; i < 20 && engine.busy(); ++i) {
+        engine.TimeOutTick();
+        engine.SendCfgTick();
+    }
+    EXPECT_EQ(
+        logged.filter("Kitchen ->    Error Writing config to Device at Address (55,9)").size(), 1)
+        << logged.join('\n').toStdString();
 }
 
 }  // namespace

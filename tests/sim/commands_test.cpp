@@ -68,6 +68,15 @@ TEST_F(CommandsTest, MalformedCommandsAreRefusedAndChangeNothing) {
         "memory 55-1 ww",
         "memory 55-1 w",  // no block written yet
         "memory 9-9 w",
+        "memory 55-1 123",  // no IR block written yet
+        "memory 55-1 256",
+        "memory 55-1 12x",
+        "ir 55-1",
+        "ir 55-1 x",
+        "ir 55-1 60001",
+        "ir 55-1 100 65536",
+        "ir 55-1 100 -1",
+        "ir 9-9 100 1",
         "linkel",
         "linkel yes",
         "stream",
@@ -103,9 +112,12 @@ TEST_F(CommandsTest, MalformedCommandsAreRefusedAndChangeNothing) {
         "quit now",
         "termios x",
     };
+    QList<QByteArray> all(std::begin(lines), std::end(lines));
+    all << "ir 55-1 100" + QByteArray(" 1").repeated(126);  // one count too many
     const QByteArray before = snapshot();
-    for (const char* line : lines) {
-        const CommandReply reply = commands_.run(line);
+    for (const QByteArray& bytes : all) {
+        const char* line = bytes.constData();
+        const CommandReply reply = commands_.run(bytes);
         EXPECT_FALSE(reply.ok) << line;
         EXPECT_FALSE(reply.quit) << line;
         EXPECT_TRUE(reply.text().startsWith("error: ")) << line;

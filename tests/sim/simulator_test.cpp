@@ -269,6 +269,90 @@ TEST_F(SimulatorTest, MemoryBlocksOfRoomControllerAndAlarmDevice) {
               sim_->statusMessage({55, 1})->repeated(2));
 }
 
+TEST_F(SimulatorTest, IrCaptureAnswersTheNextConfirmedScan) {
+    CommandInterpreter commands(*sim_);
+    // 125 counts, high byte first, those not given 0.
+    QByteArray counts = hex("0BB8 02EE 05DC");
+    counts.append(QByteArray(250 - counts.size(), '\0'));
+    struct Case {
+        const char* what;
+        bool linkel;
+        const char* scan;    // the PC's "eIRSCAN" command frame up to the command
+        const char* echo;    // the controller's echo up to the command
+        const char* prefix;  // the capture message before the counts
+    };
+    const Case cases[] = {
+        {"direct", false, "073701", "3701", "37017200"},
+        {"Linkel", true, "093701FEFE", "09FEFE3701", "FEFEFE37017200"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim_->setLinkelAddressing(c.linkel);
+        PcWriter pc;
+        pc.setLinkelAddressing(c.linkel);
+        ASSERT_EQ(commands.run("ir 55-1 300 3000 750 1500").text(), "ok\n");
+        pc_->send(hex(c.scan) + "eIRSCAN");
+        const QByteArray echo = hex(c.echo) + "eIRSCAN";
+        EXPECT_EQ(pc_->readLike(echo), echo);
+        const std::int64_t okSentMs = nowMs();
+        pc_->send(pc.ok(55, 1));
+        const QByteArray expected = hex(c.prefix) + counts;
+        EXPECT_EQ(pc_->readLike(expected), expected);
+        EXPECT_GE(nowMs() - okSentMs, 300);
+    }
+    // Each reply answers one scan: the next scan is answered by nobody, so the answer to the
+    // query that follows is the first thing to arrive.
+    sim_->setLinkelAddressing(false);
+    PcWriter pc;
+    pc_->send(hex("073701") + "eIRSCAN");
+    EXPECT_EQ(pc_->readLike(hex("3701") + "eIRSCAN"), hex("3701") + "eIRSCAN");
+    pc_->send(pc.ok(55, 1));
+    pc_->send(hex("01370171"));
+    EXPECT_EQ(pc_->readLike(sim_->statusMessage({55, 1})->repeated(2)),
+              sim_->statusMessage({55, 1})->repeated(2));
+}
+
+TEST_F(SimulatorTest, ZoneFramesMakeOneImageAndIrBlocksAreNamedByNumber) {
+    CommandInterpreter commands(*sim_);
+    auto zoneImage = [](int index) {
+        QByteArray image = test::bytes({255, 55, 1, 't', index});
+        for (int i = 0; i < 248; ++i)
+            image.append(static_cast<char>(index * 100 + i));
+        return image + QByteArray(3, '\xFF');
+    };
+    struct Case {
+        const char* what;
+        const char* setup;
+        QByteArray image;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"block 1 first", nullptr, zoneImage(1), "lOKWRROM"},
+        {"then block 0", nullptr, zoneImage(0), "lOKWRROM"},
+        {"a refused block is not kept", "program 55-1 refuse 1", zoneImage(2), "lERWRROM"},
+        {"IR block 123", nullptr, blockImage(254, 55, 1, char(123), 254), "lOKWRROM"},
+        {"IR block 134", nullptr, blockImage(254, 55, 1, char(134), 254), "lOKWRROM"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.setup) {
+            ASSERT_EQ(commands.run(c.setup).text(), "ok\n");
+        }
+        PcWriter pc;
+        pc_->send(pc.block(c.image));
+        EXPECT_EQ(pc_->readLike(pc.expectedEcho()), pc.expectedEcho());
+        pc_->send(pc.ok(55, 1));
+        EXPECT_EQ(pc_->readLike(message(55, 1, c.answer)), message(55, 1, c.answer));
+    }
+    const QByteArray zone = zoneImage(0).mid(5, 248) + zoneImage(1).mid(5, 248);
+    EXPECT_EQ(commands.run("memory 55-1 t").text(), zone.toHex(' ') + "\nok\n");
+    for (int code : {123, 134}) {
+        const QByteArray wire = PcWriter().block(blockImage(254, 55, 1, char(code), 254));
+        EXPECT_EQ(commands.run("memory 55-1 " + QByteArray::number(code)).text(),
+                  wire.mid(3).toHex(' ') + "\nok\n");
+    }
+}
+
 TEST_F(SimulatorTest, RecordsEveryFrameWithItsTime) {
     const std::int64_t before = monotonicUs();
     pc_->send(hex("01370171"));
