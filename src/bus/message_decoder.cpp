@@ -85,7 +85,7 @@ void MessageDecoder::decode(const QByteArray& block, int size) {
             messages_.dispatch(msg::StatusBlock{block.left(size)});
         } else if (c == 'r') {
             port_.writer.setWasSend(false);
-            messages_.dispatch(msg::IrCode{block.left(size)});
+            messages_.dispatch(msg::IrCode{block.left(size), s});
         } else if (c == 14) {
             port_.writer.setWasSend(false);
             messages_.dispatch(msg::RadioCode{block.left(size)});

@@ -31,19 +31,26 @@ struct Bytes {
 };
 
 inline constexpr char kStatusBlock[] = "status frame";
-inline constexpr char kIrCode[] = "IR code";
 inline constexpr char kRadioCode[] = "radio code";
 inline constexpr char kQueryRecord[] = "query record";
 inline constexpr char kLinkelRecord[] = "Linkel record";
 
-// A block holding a status frame (command byte "s"), an IR code, a radio code.
+// A block holding a status frame (command byte "s"), a radio code.
 using StatusBlock = Bytes<kStatusBlock>;
-using IrCode = Bytes<kIrCode>;
 using RadioCode = Bytes<kRadioCode>;
 // The Linkel's query mode: a controller's status record (byte 0 its length), and the Linkel's
 // own record.
 using QueryRecord = Bytes<kQueryRecord>;
 using LinkelRecord = Bytes<kLinkelRecord>;
+
+// A block holding an IR capture (command byte "r"): the whole block, and where the "r" message
+// begins in it (its first byte, before the `TCP_INDEX_INC` prefix bytes).
+struct IrCode {
+    static constexpr const char* kKind = "IR code";
+    QByteArray bytes;
+    int start = 0;
+    QByteArray debugBytes() const { return bytes; }
+};
 
 // A controller's text message ("lEXEC", "lZONE-3", "lDOOR", ...). The sender's name and type are
 // the device tables' ("Quartel", "Alarm"; "(55,9)" and "all" for a device they do not know).

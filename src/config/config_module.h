@@ -3,6 +3,10 @@
 #include "base/module.h"
 #include "bus/bus_module.h"
 #include "config/configuration.h"
+#include "config/configuration_parts.h"
+#include "config/ir_capture.h"
+#include "config/ir_codes.h"
+#include "config/ir_timings_upload.h"
 #include "config/upload_engine.h"
 #include "devices/devices_module.h"
 #include "events/events_module.h"
@@ -12,14 +16,16 @@ namespace velmar {
 
 // The configuration of the running program: the upload engine (fed by the bus's block written
 // and refused messages) and the configuration window's model. Registers the maintenance action
-// "QLSaveCfg" ("Save Settings and Update" of the named device).
+// "QLSaveCfg" ("Save Settings and Update" of the named device), "QLUpdateIrCodes" ("Update
+// Codes") and "QLUpdateIrTimings" ("Update Remote Timings").
 class ConfigModule : public Module {
   public:
     ConfigModule(Runtime& rt, BusModule& bus, DevicesModule& devices, EventsModule& events);
 
     // The configuration window is created: the device list and its first device.
     void started() override;
-    // `doinitialstuff`.
+    // `doinitialstuff` (the IR timing table with it, unless the program is the Linkel's
+    // companion).
     void initialWork() override;
     // `stopConfigurationTimers`: `SendCfg` and `TimeOut`.
     void stopTimers() override;
@@ -27,6 +33,19 @@ class ConfigModule : public Module {
     Runtime& rt;
     UploadEngine engine;
     Configuration model;
+    IrTimings irTimings;
+    // The IR code lists ("Update Codes": the maintenance action "QLUpdateIrCodes").
+    IrCodeLists irCodes;
+    // Captures of remote controls through a room controller ("eIRSCAN"), and learning.
+    IrCapture irCapture;
+    // The one `ConfigurationParts` of the model; modules above fill its slots when they load.
+    ConfigurationPartsHub parts;
+
+  private:
+    // A controller's maintenance request: run as the operator would, the window shown, one
+    // second later the device picked and the action run. The event scan has paused the query
+    // cycle meanwhile; nothing here blocks.
+    void addDeviceRequest(const QString& command, std::function<void()> action);
 };
 
 }  // namespace velmar
