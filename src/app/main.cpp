@@ -20,6 +20,8 @@
 #include "app/results_window.h"
 #include "base/clock.h"
 #include "config/config_window.h"
+#include "config/remote_control_window.h"
+#include "dialogs/events_manager_window.h"
 
 namespace {
 
@@ -39,9 +41,23 @@ constexpr const char kUsage[] =
     "Switches: /e /ne /t /nt /r /nr /nd /cancel /offline /viatcp /tcpquery /Linkel /admin\n"
     "          /superadmin /mobile /debug /obsolete /trunc /extendedaddress /h /? /H;\n"
     "          /adl and /cdr as the first switch.\n"
-    "Not built yet (each logs \"... not available\" when asked for): the event upload of /e\n"
-    "  (\"Update Events\"), the layer files of /cdr, the exports of /mobile, and the controllers'\n"
-    "  maintenance requests in emails/ other than QLSaveCfg (the configuration). The windows of\n"
+    "Event requests, one line in emails/*.run: \"<device>; <event>\" runs at once;\n"
+    "  \"<device>; <event>; -Y-M-D-W-h-m\" (year, month, day, day of week 1 = Sunday, hour,\n"
+    "  minute; 0, 24, 60 for any) writes one file per occurrence into emails/schedule/.\n"
+    "Requests (copy the prepared file from maintanance/ into emails/):\n"
+    "  PC; <device>; QLSaveCfg      save and send a controller's configuration\n"
+    "  PC; <device>; EventsUpdate   upload a controller's timed events from the event table\n"
+    "  PC; <device>; QLUpdateIrCodes    send a room controller its IR codes (buttons, user\n"
+    "                                   functions, external codes) and rebuild its IR macro events\n"
+    "  PC; <device>; QLUpdateIrTimings  write the IR timing table into the controller's flash\n"
+    "  PC; EventsUpdateAll          upload every device's timed events\n"
+    "  PC; EventsRecover            rebuild db/events.db from events/All/events.dbs\n"
+    "  PC; EventsRemoveObsolete     delete the event table's records that can no longer run\n"
+    "  PC; ApplicationReboot, WDTDisable, WDTEnable, WDTKill, WDTUnKill\n"
+    "Not built yet (each logs \"... not available\" when asked for): the layer files of /cdr,\n"
+    "  the exports of /mobile, batch macros (\"Batch; <macro>\"), and the controllers'\n"
+    "  maintenance requests in emails/ other than QLSaveCfg, EventsUpdate, QLUpdateIrCodes and\n"
+    "  QLUpdateIrTimings. The windows of\n"
     "  /admin and /superadmin are not built either: their menu entries stay disabled.\n";
 
 struct Options {
@@ -153,6 +169,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<velmar::MainWindow> mainWindow;
     std::unique_ptr<velmar::AboutWindow> about;
     std::unique_ptr<velmar::ConfigWindow> config;
+    std::unique_ptr<velmar::EventsManagerWindow> events;
     if (headless) {
         // Under systemd the journal stamps each line itself.
         const bool journal = velmar::stdoutIsJournal();
@@ -167,17 +184,31 @@ int main(int argc, char** argv) {
         mainWindow = std::make_unique<velmar::MainWindow>(manager);
         about = std::make_unique<velmar::AboutWindow>();
         config = std::make_unique<velmar::ConfigWindow>(modules.config.model);
+        config->addRemoteControlPage(
+            new velmar::RemoteControlPage(modules.config.irCodes, modules.config.irCapture,
+                                          modules.config.irTimings, modules.config.model));
         modules.config.model.show = [&config] {
             config->show();
             config->raise();
         };
+        events = std::make_unique<velmar::EventsManagerWindow>(modules.dialogs.manager,
+                                                               modules.dialogs.editor);
+        modules.dialogs.manager.setVisible = [&events](bool visible) {
+            events->followManager(visible);
+        };
+        QObject::connect(events.get(), &QObject::destroyed,
+                         [&modules] { modules.dialogs.manager.setVisible = nullptr; });
         QObject::connect(&manager, &velmar::Manager::windowRequested, about.get(),
-                         [&about, &config](velmar::MenuAction a) {
+                         [&about, &config, &events](velmar::MenuAction a) {
                              if (a == velmar::MenuAction::About)
                                  about->show();
                              if (a == velmar::MenuAction::QuartelConfiguration) {
                                  config->show();
                                  config->raise();
+                             }
+                             if (a == velmar::MenuAction::EventsManager) {
+                                 events->show();
+                                 events->raise();
                              }
                          });
     }

@@ -13,6 +13,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "config/remote_control_window.h"
+
 namespace velmar {
 
 namespace {
@@ -435,6 +437,21 @@ QWidget* ConfigWindow::advancedPage() {
     return page;
 }
 
+void ConfigWindow::addRemoteControlPage(RemoteControlPage* page) {
+    if (remoteControl_ || !page)
+        return;
+    // Laid out to fit the window as it is: no scroll area, whose resizing would ignore the
+    // wrapped captions.
+    remoteControl_ = page;
+    // After the room controller's own pages, before "Advanced".
+    int at = pages_->count();
+    for (int k = 0; k < pages_->count(); ++k)
+        if (pages_->tabText(k) == QLatin1String("Advanced"))
+            at = k;
+    pages_->insertTab(at, remoteControl_, QStringLiteral("Remote Control"));
+    refresh();
+}
+
 void ConfigWindow::refresh() {
     refreshing_ = true;
     // The lists first, then the fields that choose from them.
@@ -451,6 +468,8 @@ void ConfigWindow::refresh() {
     thresholds_[1]->setStringList(model_.thresholds[1]);
     thresholds_[2]->setStringList(model_.thresholds[2]);
     rc_->setStringList(s.CheckBox2 ? valueLists().rcOutrel : valueLists().rcQuartel);
+    if (remoteControl_)
+        pages_->setTabVisible(pages_->indexOf(remoteControl_), !s.CheckBox2);
     for (const auto& r : refreshers_)
         r();
     refreshing_ = false;

@@ -17,6 +17,8 @@ class QTabWidget;
 
 namespace velmar {
 
+class RemoteControlPage;
+
 // The "Quartel Configuration" window: a page per group of the device's fields, the event
 // pickers, and the buttons of its actions. A thin view: every edit goes to the model's record
 // at once, every button is a model call, and the model's changes are shown again.
@@ -27,6 +29,9 @@ class ConfigWindow : public QWidget {
 
     // Shows the model's record in the fields.
     void refresh();
+    // The "Remote Control" page (its models are the caller's); the window takes it over and
+    // shows it for room controllers only.
+    void addRemoteControlPage(RemoteControlPage* page);
 
     QPushButton* saveButton() const { return save_; }
     QPushButton* updateEventsButton() const { return updateEvents_; }
@@ -67,6 +72,7 @@ class ConfigWindow : public QWidget {
     std::array<QStringListModel*, 8> thresholds_{};
     QStringListModel* movement_;
     QStringListModel* rc_ = nullptr;
+    QWidget* remoteControl_ = nullptr;  // the page's tab, once added
     std::vector<std::function<void()>> refreshers_;
     bool refreshing_ = false;
 };

@@ -1,6 +1,5 @@
-// What is not built yet says so when it is asked for: the event upload of "Update Events" (at
-// "Run" and after a controller's restart) and the configuration window's maintenance requests
-// other than "QLSaveCfg".
+// What is not built yet says so when it is asked for: the configuration window's maintenance
+// requests other than "QLSaveCfg" and "EventsUpdate".
 #include <QDeadlineTimer>
 #include <QFile>
 
@@ -20,26 +19,10 @@ class NotBuiltE2e : public E2eTest {
     }
 };
 
-TEST_F(NotBuiltE2e, UpdateEventsSaysTheUploadIsNotAvailable) {
-    startVelmar({"/nd", "/e"});
-    ASSERT_TRUE(waitForLog("Event upload not available: Update Events (/e)"))
-        << output().toStdString();
-    // After the start-up phase a restarting controller would get its events.
-    QDeadlineTimer deadline(40000);
-    const QString line = QStringLiteral("Event upload not available: Update Events (/e) -> (55,1)");
-    while (!output().contains(line) && !deadline.hasExpired()) {
-        ASSERT_TRUE(sim.announceRestart({55, 1}));
-        waitForLog(line, 3000);
-    }
-    EXPECT_TRUE(output().contains(line)) << output().toStdString();
-    EXPECT_EQ(stopVelmar(), 0);
-}
-
 TEST_F(NotBuiltE2e, MaintenanceRequestsSayTheyAreNotAvailable) {
     startVelmar({"/cancel"});
     const char* const commands[] = {
-        "QuartelFlash",         "QLUpdateProfiles", "QLUpdateIrCodes",
-        "QLUpdateIrTimings",    "QLUpdateRfCodes",  "OLUpdatePrograms",
+        "QuartelFlash",         "QLUpdateProfiles", "QLUpdateRfCodes",    "OLUpdatePrograms",
         "QLUpdateAccessRights", "QLInitCardReader", "QLCreateMifareCard",
     };
     for (const char* c : commands) {
