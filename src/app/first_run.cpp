@@ -4,35 +4,14 @@
 
 #include "base/dir_listing.h"
 #include "base/text_file.h"
+#include "config/ir_codes.h"
 #include "log/event_log.h"
 
 namespace velmar {
 
 std::vector<std::pair<QString, QStringList>> firstRunFiles(const QString& root) {
     return {
-        {QStringLiteral("ir\\winamp.usr"),
-         {"Play/Pause{$2#399}",
-          "Stop{$1#5CC2}",
-          "File{$2#3E8}",
-          "Next Track{$2#3D6}",
-          "Previous Track{$2#3D7}",
-          "Next Program{$2#390}",
-          "Previous Program{$2#391}",
-          "Forward{$2#39C}",
-          "Backward{$2#39B}",
-          "Menu Left{$2#3E2}",
-          "Menu Right{$2#3E1}",
-          "Menu Top{$2#3C2}",
-          "Menu Bottom{$2#3C3}",
-          "Display{$2#3C1}",
-          "Timer{$2#3E0}",
-          "Menu{$2#3CD}",
-          "Volume +{$2#92}",
-          "Volume -{$2#93}",
-          "Eject{$2#396}",
-          "Shuffle{$2#3D8}",
-          "Repeat{$1#523D}",
-          ""}},
+        {QStringLiteral("ir\\winamp.usr"), IrCodeLists::mediaUserFunctions() + QStringList{""}},
         {QStringLiteral("killexec\\velmar.runs"),
          {"Velmar Manager", "velmar.exe", "/ne /nd /nr /nt", "100000", "120",
           root + QStringLiteral("external.stp"), ""}},

@@ -28,6 +28,8 @@ class IrCodeLists : public QObject {
     // The 24 standard buttons ("Cancel {$2#3E3}" .. "Device {$2#3CD}").
     static const QStringList& defaultButtons();
     // The 21 named functions, then "User #22" .. "User #225".
+    // The media player's functions a new device's user list starts with (also "ir\winamp.usr").
+    static const QStringList& mediaUserFunctions();
     static const QStringList& defaultUserFunctions();
     // The first line of the remote-button file.
     static QString header(const QString& device);

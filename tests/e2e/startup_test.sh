@@ -25,6 +25,9 @@ wait_for_output() {
 
 # Starts velmar in the background; waits until the log says it started.
 start() {
+  # Emptied here, not by the child's redirection: the loop below could otherwise still read the
+  # previous run's "started" line and signal the new process before it handles SIGTERM.
+  : >"$WORK/out.txt"
   "$BIN/velmar" --headless --root "$ROOT" "$@" >"$WORK/out.txt" 2>"$WORK/err.txt" &
   PID=$!
   for _ in $(seq 1 200); do
