@@ -57,10 +57,10 @@ EventTable::EventTable(Runtime& rt)
     : rt_(rt), connection_(QLatin1String("event-table-") + QUuid::createUuid().toString()) {}
 
 EventTable::~EventTable() {
-    close();
+    closeDatabase();
 }
 
-void EventTable::close() {
+void EventTable::closeDatabase() {
     if (db_.isValid()) {
         db_.close();
         db_ = QSqlDatabase();
@@ -68,6 +68,14 @@ void EventTable::close() {
     }
     open_ = false;
     records_.clear();
+}
+
+void EventTable::close() {
+    const bool had = !records_.empty();
+    closeDatabase();
+    // Whoever holds on to records learns that they are gone.
+    if (had && changed)
+        changed();
 }
 
 const EventRecord* EventTable::find(std::int64_t idx) const {
@@ -317,8 +325,12 @@ bool EventTable::build(const QString& path) {
 
 void EventTable::resync() {
     QSqlError error;
-    if (loadAll(&records_, &error))
+    if (loadAll(&records_, &error)) {
+        // Read again: the records are the same, but not where they were.
+        if (changed)
+            changed();
         return;
+    }
     rt_.log.admem(QLatin1String("Error reading the event table: ") + kTableFile +
                   QLatin1String(" -> ") + error.text());
     close();

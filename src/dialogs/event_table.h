@@ -80,6 +80,7 @@ class EventTable {
   private:
     enum class Check { Valid, Foreign, Failed };
 
+    void closeDatabase();
     bool openFile(const QString& path, bool mayRebuild);
     Check checkTable(QString* reason);
     bool build(const QString& path);

@@ -75,7 +75,7 @@ bool EventsManager::updateToCurrentDevice() {
     port_.AutoQuery.stop();
     bool started = false;
     if (open()) {
-        const std::int64_t idx = currentRecord() ? currentRecord()->Idx : 0;
+        const std::int64_t idx = currentIdx_;
         expandMacros();
         const EventRecord* r = idx ? table_.find(idx) : nullptr;
         if (r)
@@ -197,7 +197,7 @@ void EventsManager::uploadFinished(const UploadJob& job, bool) {
         return;  // the next device's filter follows
     filterField_ = 0;
     filterMask_.clear();
-    rebuildView(currentRecord() ? currentRecord()->Idx : 0);
+    rebuildView(currentIdx_);
 }
 
 }  // namespace velmar

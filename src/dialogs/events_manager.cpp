@@ -259,7 +259,7 @@ bool EventsManager::open() {
         backupKnown_ = true;
         lastBackup_ = readFile(rt_.root.path(kBackup)).value_or(QByteArray());
     }
-    rebuildView(currentRecord() ? currentRecord()->Idx : 0);
+    rebuildView(currentIdx_);
     return true;
 }
 
@@ -295,7 +295,8 @@ void EventsManager::loadTexts() {
 bool EventsManager::show(bool byUser) {
     loadTexts();
     rt_.root.makeDir(QStringLiteral("db"));
-    if (!shown_) {
+    const bool first = !shown_;
+    if (first) {
         shownByUser_ = byUser;
         sortOrder_ = 0;
         filterField_ = 0;
@@ -304,6 +305,9 @@ bool EventsManager::show(bool byUser) {
     shown_ = true;
     if (!open())
         return false;
+    // A window opened anew shows the table from its first record.
+    if (first)
+        rebuildView(0);
     if (byUser) {
         shownByUser_ = true;
         removeMacros();
@@ -357,7 +361,7 @@ bool EventsManager::writeBackup() {
 }
 
 void EventsManager::tableChanged() {
-    rebuildView(currentRecord() ? currentRecord()->Idx : 0);
+    rebuildView(currentIdx_);
     writeBackup();
     if (reloadPcEvents)
         reloadPcEvents();
@@ -387,18 +391,19 @@ void EventsManager::rebuildView(std::int64_t keep) {
         if (view_[static_cast<std::size_t>(i)]->Idx == keep)
             current_ = i;
     }
+    currentIdx_ = current_ < 0 ? 0 : view_[static_cast<std::size_t>(current_)]->Idx;
     emit changed();
 }
 
 void EventsManager::setSortOrder(int order) {
     sortOrder_ = std::clamp(order, 0, static_cast<int>(sortOrders().size()) - 1);
-    rebuildView(currentRecord() ? currentRecord()->Idx : 0);
+    rebuildView(currentIdx_);
 }
 
 void EventsManager::setFilterField(int field) {
     filterField_ = std::clamp(field, 0, 6);
     filterMask_.clear();
-    rebuildView(currentRecord() ? currentRecord()->Idx : 0);
+    rebuildView(currentIdx_);
 }
 
 QStringList EventsManager::filterMasks() const {
@@ -416,11 +421,11 @@ QStringList EventsManager::filterMasks() const {
 
 void EventsManager::setFilterMask(const QString& mask) {
     filterMask_ = mask == QLatin1String("*") ? QString() : mask;
-    rebuildView(currentRecord() ? currentRecord()->Idx : 0);
+    rebuildView(currentIdx_);
 }
 
 void EventsManager::refresh() {
-    rebuildView(currentRecord() ? currentRecord()->Idx : 0);
+    rebuildView(currentIdx_);
 }
 
 const EventRecord* EventsManager::currentRecord() const {
@@ -434,6 +439,7 @@ void EventsManager::setCurrent(int row) {
         current_ = -1;
     else
         current_ = std::clamp(row, 0, static_cast<int>(view_.size()) - 1);
+    currentIdx_ = current_ < 0 ? 0 : view_[static_cast<std::size_t>(current_)]->Idx;
     emit changed();
 }
 

@@ -155,7 +155,10 @@ class EventsManager : public QObject {
     const DeviceRegistry& registry_;
     UploadEngine& engine_;
     EventTable& table_;
+    // Pointers into the table's records: rebuilt after every change of the table, which may
+    // move them. The current record is also kept by its key, which a change leaves valid.
     std::vector<const EventRecord*> view_;
+    std::int64_t currentIdx_ = 0;
     int sortOrder_ = 0;
     int filterField_ = 0;
     QString filterMask_;
