@@ -57,8 +57,8 @@ constexpr const char kUsage[] =
     "Not built yet (each logs \"... not available\" when asked for): the layer files of /cdr,\n"
     "  the exports of /mobile, batch macros (\"Batch; <macro>\"), and the controllers'\n"
     "  maintenance requests in emails/ other than QLSaveCfg, EventsUpdate, QLUpdateIrCodes and\n"
-    "  QLUpdateIrTimings. The windows of\n"
-    "  /admin and /superadmin are not built either: their menu entries stay disabled.\n";
+    "  QLUpdateIrTimings. The windows of /admin and /superadmin are not built either: their\n"
+    "  menu entries stay disabled.\n";
 
 struct Options {
     bool headless = false;
