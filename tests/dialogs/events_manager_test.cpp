@@ -49,8 +49,8 @@ TEST(SchedulerTables, RecordsFillPositionsFromFourAndOverflowIsCounted) {
     EXPECT_EQ(t.pastEnd, 1);
     const QByteArray& minutes = t.blocks[0];
     EXPECT_EQ(minutes.left(8), test::bytes({254, 55, 1, '0', 0, 60, 2, 4}));
-    EXPECT_EQ(static_cast<uint8_t>(t.blocks[1][6]), 24);  // the hour of the third record
-    EXPECT_EQ(static_cast<uint8_t>(t.blocks[7][6]), 3);   // its first argument
+    EXPECT_EQ(static_cast<uint8_t>(t.blocks[1][6]), 24);      // the hour of the third record
+    EXPECT_EQ(static_cast<uint8_t>(t.blocks[7][6]), 3);       // its first argument
     EXPECT_EQ(static_cast<uint8_t>(minutes[200]), 197 % 60);  // record 3 was left out
     EXPECT_EQ(static_cast<uint8_t>(minutes[201]), 255);
     EXPECT_EQ(t.blocks[10][3], ':');
