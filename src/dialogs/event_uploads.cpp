@@ -1,9 +1,12 @@
 // The Events Manager's uploads of the controllers' timed events: one device, the current
 // record's device, every device in turn, and the device that announced a restart.
+#include <algorithm>
+
 #include "base/log_text.h"
 #include "devices/registry.h"
 #include "dialogs/event_table.h"
 #include "dialogs/events_manager.h"
+#include "events/event_definitions.h"
 
 namespace velmar {
 
@@ -16,6 +19,45 @@ bool uploadable(const QString& type) {
 }
 
 }  // namespace
+
+SchedulerTables fillSchedulerTables(const std::vector<const EventRecord*>& records, int adrh,
+                                    int adrl, bool alarm) {
+    const auto tables = clear_events_ram(adrh, adrl, alarm);
+    SchedulerTables out;
+    const int count = alarm ? 7 : 11;
+    out.blocks.assign(tables.begin(), tables.begin() + count);
+    const int last = alarm ? 39 : 200;
+    int position = 4;
+    for (const EventRecord* r : records) {
+        const int values[11] = {r->Mi < 0 || r->Mi >= 60 ? 60 : r->Mi,
+                                r->Ho < 0 || r->Ho > 23 ? 24 : r->Ho,
+                                std::max(r->DOM, 0),
+                                std::max(r->DOW, 0),
+                                std::max(r->Mo, 0),
+                                std::max(r->Ye, 0),
+                                r->Event_ID,
+                                r->Arg1,
+                                r->Arg2,
+                                r->Arg3,
+                                r->Arg4};
+        // A value that does not fit its byte would reach the controller as another one.
+        if (std::any_of(std::begin(values), std::end(values),
+                        [](int v) { return v < 0 || v > 255; })) {
+            ++out.outOfRange;
+            continue;
+        }
+        if (position > last) {
+            ++out.pastEnd;
+            continue;
+        }
+        // An alarm device keeps seven tables: minute .. event code.
+        for (int t = 0; t < count; ++t)
+            out.blocks[static_cast<std::size_t>(t)][position] = static_cast<char>(values[t]);
+        ++position;
+        ++out.taken;
+    }
+    return out;
+}
 
 void EventsManager::restartQueryCycle() {
     // An upload that runs starts the cycle itself when it ends.

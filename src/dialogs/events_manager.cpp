@@ -9,7 +9,6 @@
 #include "base/text_file.h"
 #include "dialogs/event_backup.h"
 #include "dialogs/event_table.h"
-#include "events/event_definitions.h"
 #include "lang/locale_number.h"
 
 namespace velmar {
@@ -189,45 +188,6 @@ std::optional<QDateTime> lastOccurrence(const EventRecord& r) {
     const int hour = r.Ho > 23 || r.Ho < 0 ? 23 : r.Ho;
     const int minute = r.Mi >= 60 || r.Mi < 0 ? 59 : r.Mi;
     return QDateTime(QDate(year, month, day), QTime(hour, minute, 59));
-}
-
-SchedulerTables fillSchedulerTables(const std::vector<const EventRecord*>& records, int adrh,
-                                    int adrl, bool alarm) {
-    const auto tables = clear_events_ram(adrh, adrl, alarm);
-    SchedulerTables out;
-    const int count = alarm ? 7 : 11;
-    out.blocks.assign(tables.begin(), tables.begin() + count);
-    const int last = alarm ? 39 : 200;
-    int position = 4;
-    for (const EventRecord* r : records) {
-        const int values[11] = {r->Mi < 0 || r->Mi >= 60 ? 60 : r->Mi,
-                                r->Ho < 0 || r->Ho > 23 ? 24 : r->Ho,
-                                std::max(r->DOM, 0),
-                                std::max(r->DOW, 0),
-                                std::max(r->Mo, 0),
-                                std::max(r->Ye, 0),
-                                r->Event_ID,
-                                r->Arg1,
-                                r->Arg2,
-                                r->Arg3,
-                                r->Arg4};
-        // A value that does not fit its byte would reach the controller as another one.
-        if (std::any_of(std::begin(values), std::end(values),
-                        [](int v) { return v < 0 || v > 255; })) {
-            ++out.outOfRange;
-            continue;
-        }
-        if (position > last) {
-            ++out.pastEnd;
-            continue;
-        }
-        // An alarm device keeps seven tables: minute .. event code.
-        for (int t = 0; t < count; ++t)
-            out.blocks[static_cast<std::size_t>(t)][position] = static_cast<char>(values[t]);
-        ++position;
-        ++out.taken;
-    }
-    return out;
 }
 
 EventsManager::EventsManager(Runtime& rt, BusPort& port, const DeviceRegistry& registry,
