@@ -138,6 +138,10 @@ std::vector<Transmission> Bus::onFrame(const QByteArray& frame, bool complete) {
                     out.push_back({reply.delayMs, std::move(*m)});
                 }
             }
+        } else if (const auto bank = bankReadRequest(*confirmed)) {
+            if (auto bankMessage = c->eeprom.answer(c->address(), *bank, linkel)) {
+                out.push_back({settings.turnaroundMs, std::move(*bankMessage)});
+            }
         } else if (isProgrammingBlock(*confirmed)) {
             const ProgramAnswer answer = c->programAnswer.value_or(settings.programAnswer);
             if (c->programAnswer && c->programBlocks > 0 && --c->programBlocks == 0)
@@ -147,6 +151,9 @@ std::vector<Transmission> Bus::onFrame(const QByteArray& frame, bool complete) {
                 c->memory[confirmed->at(0)] = *confirmed;
                 if (isZoneFrame(*confirmed, linkel)) {
                     writeZone(*c, *confirmed);
+                }
+                if (const auto bank = eepromWriteBank(*confirmed)) {
+                    c->eeprom.storeBank(*bank, *confirmed);
                 }
             } else if (answer != ProgramAnswer::None) {
                 text = "lERWRROM";

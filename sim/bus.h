@@ -50,6 +50,9 @@ class Bus {
     //     a block the controller has no memory for (Controller::takesBlock); a written zone
     //     frame also goes into the controller's zone image; after "eIRSCAN" the controller's
     //     next queued IR reply, if any, its delay after the "OK";
+    //     after a bank read request (05 0A 0F n) the bank message (Eeprom::answer, turnaround),
+    //     unless the controller answers no more requests; an acknowledged EEPROM write block
+    //     ([7][bank] data) also goes into the controller's EEPROM;
     //   any other frame longer than 5 bytes: the echo (turnaround).
     // `complete` is false when silence ended the frame before its length byte was reached; such
     // a frame is ignored, except with Linkel addressing when it is exactly 2 bytes short: the PC's

@@ -129,6 +129,10 @@ QList<QByteArray> CommandInterpreter::helpLines() {
         "program <h>-<l> ok|refuse|none [blocks]",
         "memory <h>-<l> <letter>|<letter code>",
         "ir <h>-<l> <delay-ms> [<count>...]",
+        "eeprom <h>-<l>   (its 1500 bytes in hex, one line)",
+        "eeprom <h>-<l> set <offset> <hex bytes>",
+        "eeprom <h>-<l> corrupt <bank> <copies>",
+        "eeprom <h>-<l> answer all|none|<n>",
         "set <h>-<l> adc <k> <raw>",
         "set <h>-<l> temp <k> <celsius>",
         "set <h>-<l> light <k> <percent>",
@@ -274,6 +278,57 @@ CommandReply CommandInterpreter::run(QByteArrayView rawLine) {
         if (!a || !delay)
             return usage("ir <h>-<l> <delay-ms> [<count>...]");
         return fromResult(sim_.addIrReply(*a, *delay, counts, &error), error);
+    }
+    if (cmd == "eeprom") {
+        const auto a = address(1);
+        if (n < 2 || !a) {
+            return usage(
+                "eeprom <h>-<l> [set <offset> <hex bytes> | corrupt <bank> <copies> | "
+                "answer all|none|<n>]");
+        }
+        if (n == 2) {
+            const auto bytes = sim_.eeprom(*a);
+            if (!bytes) {
+                return failure(QStringLiteral("no controller at %1").arg(a->toString()));
+            }
+            CommandReply r;
+            r.lines.append(hexBytes(*bytes));
+            return r;
+        }
+        const QByteArray& what = t[2];
+        if (what == "set") {
+            const auto offset = n >= 5 ? parseNumber(t[3]) : std::nullopt;
+            const auto bytes = n >= 5
+                                   ? parseHexTokens(std::vector<QByteArray>(t.begin() + 4, t.end()))
+                                   : std::nullopt;
+            if (!offset || !bytes) {
+                return usage("eeprom <h>-<l> set <offset> <hex bytes>");
+            }
+            return fromResult(sim_.setEeprom(*a, *offset, *bytes, &error), error);
+        }
+        if (what == "corrupt") {
+            const auto bank = n == 5 ? parseNumber(t[3]) : std::nullopt;
+            const auto copies = n == 5 ? parseNumber(t[4]) : std::nullopt;
+            if (!bank || !copies) {
+                return usage("eeprom <h>-<l> corrupt <bank> <copies>");
+            }
+            return fromResult(sim_.corruptEepromBank(*a, *bank, *copies, &error), error);
+        }
+        if (what == "answer") {
+            std::optional<int> requests;
+            if (n == 4 && t[3] == "none") {
+                requests = 0;
+            } else if (n == 4 && t[3] != "all") {
+                requests = parseNumber(t[3]);
+                if (!requests) {
+                    return usage("eeprom <h>-<l> answer all|none|<n>");
+                }
+            } else if (n != 4) {
+                return usage("eeprom <h>-<l> answer all|none|<n>");
+            }
+            return fromResult(sim_.setEepromAnswers(*a, requests, &error), error);
+        }
+        return failure(QStringLiteral("unknown eeprom action '%1'").arg(QString::fromUtf8(what)));
     }
     if (cmd == "linkel") {
         const auto on = n == 2 ? parseOnOff(t[1]) : std::nullopt;

@@ -31,6 +31,10 @@ struct CommandReply {
 //                                    a code of two or more digits names the letter by number,
 //                                    a zone letter gives the zone's image put together)
 //   ir <h>-<l> <delay-ms> [<count>...]   (the answer to the next confirmed "eIRSCAN")
+//   eeprom <h>-<l>                   (the controller's 1500 EEPROM bytes in hex, one line)
+//   eeprom <h>-<l> set <offset> <hex bytes>   (decimal offset; every byte must fit)
+//   eeprom <h>-<l> corrupt <bank> <copies>    (its next answers for that bank, 0 cancels)
+//   eeprom <h>-<l> answer all|none|<n>        (answer every / no / the next n bank requests)
 //   linkel on|off                    (Linkel addressing of frames)
 //   linkel-drop   linkel-accept on|off   linkel-query <ms>   (the Linkel on TCP)
 //   linkel-out <n> on|off   linkel-adc <channel> <raw>   linkel-byte <offset> <value>

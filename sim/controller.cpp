@@ -135,7 +135,7 @@ bool Controller::failNoStatus(QString* error) const {
 
 bool Controller::takesBlock(const QByteArray& payload) const {
     if (type_ != ControllerType::Alarm) {
-        return true;
+        return !isEepromWrite(payload) || eepromWriteBank(payload).has_value();
     }
     if (payload.isEmpty()) {
         return false;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sim/bus_frames.h"
+#include "sim/eeprom.h"
 
 namespace velmar::sim {
 
@@ -57,7 +58,8 @@ class Controller {
         return type_ != ControllerType::Sensel && type_ != ControllerType::Alarm;
     }
     // Whether the controller has memory for this programming block (payload, letter first); a
-    // block it has none for is answered "lERWRROM".
+    // block it has none for is answered "lERWRROM", an EEPROM write block of a bank outside
+    // 1..5 among them.
     bool takesBlock(const QByteArray& payload) const;
 
     // One status message (52 or 72 bytes); empty without a status frame.
@@ -107,6 +109,8 @@ class Controller {
         std::vector<int> counts;
     };
     std::deque<IrReply> irReplies;
+    // Written by acknowledged EEPROM write blocks, read with bank requests (05 0A 0F n).
+    Eeprom eeprom;
 
   private:
     int messageLength() const;

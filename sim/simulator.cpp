@@ -245,6 +245,34 @@ std::optional<QByteArray> Simulator::zone(Address address, char letter) const {
     return it->second;
 }
 
+std::optional<QByteArray> Simulator::eeprom(Address address) const {
+    std::lock_guard lock(mutex_);
+    const Controller* c = bus_.find(address);
+    if (!c)
+        return std::nullopt;
+    return c->eeprom.bytes();
+}
+
+bool Simulator::setEeprom(Address address, int offset, const QByteArray& bytes, QString* error) {
+    return withController(address, error,
+                          [&](Controller& c) { return c.eeprom.write(offset, bytes, error); });
+}
+
+bool Simulator::corruptEepromBank(Address address, int bank, int copies, QString* error) {
+    return withController(address, error,
+                          [&](Controller& c) { return c.eeprom.corrupt(bank, copies, error); });
+}
+
+bool Simulator::setEepromAnswers(Address address, std::optional<int> requests, QString* error) {
+    if (requests && *requests < 0) {
+        return failWith(error, QStringLiteral("the number of requests must be 0 or more"));
+    }
+    return withController(address, error, [&](Controller& c) {
+        c.eeprom.setAnswers(requests);
+        return true;
+    });
+}
+
 bool Simulator::addIrReply(Address address, int delayMs, const std::vector<int>& counts,
                            QString* error) {
     if (delayMs < 0 || delayMs > kMaxDelayMs) {

@@ -96,6 +96,14 @@ class Simulator {
     // The image of that flash zone ("t", "a") assembled from the zone frames the controller
     // acknowledged, by block index; nullopt before the first.
     std::optional<QByteArray> zone(Address address, char letter) const;
+    // The controller's EEPROM (1500 bytes); nullopt for an unknown address.
+    std::optional<QByteArray> eeprom(Address address) const;
+    // Writes bytes into the EEPROM at offset; all of them must fit.
+    bool setEeprom(Address address, int offset, const QByteArray& bytes, QString* error = nullptr);
+    // The next `copies` answers for bank 1..5 carry a corrupted byte, each a different one.
+    bool corruptEepromBank(Address address, int bank, int copies, QString* error = nullptr);
+    // Answers to the next `requests` bank requests, then none; nullopt: to every request.
+    bool setEepromAnswers(Address address, std::optional<int> requests, QString* error = nullptr);
     // Queues the controller's answer to its next confirmed "eIRSCAN": the capture message with
     // these counts (at most 125, each 0..65535), delayMs (0..60000) after the PC's "OK".
     bool addIrReply(Address address, int delayMs, const std::vector<int>& counts,

@@ -47,6 +47,11 @@ class PcWriter {
         EXPECT_TRUE(writer_.write_bin_rs232(image, true));
         return serial_.frames.back();
     }
+    // The wire frame of a command image, as run_command sends it.
+    QByteArray command(const QByteArray& image) {
+        EXPECT_TRUE(writer_.Write_rs232(image));
+        return serial_.frames.back();
+    }
     // What the device must send back for the last block: the writer's echo reference.
     QByteArray expectedEcho() const {
         const FrameWriter::EchoState e = writer_.echo();
@@ -351,6 +356,62 @@ TEST_F(SimulatorTest, ZoneFramesMakeOneImageAndIrBlocksAreNamedByNumber) {
         EXPECT_EQ(commands.run("memory 55-1 " + QByteArray::number(code)).text(),
                   wire.mid(3).toHex(' ') + "\nok\n");
     }
+}
+
+TEST_F(SimulatorTest, EepromBanksWrittenByTheManagerAreReadBack) {
+    // Bank k's image as write_eeprom builds it: FE 02 01 07 k and 254 image bytes.
+    auto bankImage = [](int bank) {
+        QByteArray image = test::bytes({254, 2, 1, 7, bank});
+        for (int i = 0; i < 254; ++i)
+            image.append(static_cast<char>(bank * 50 + i));
+        return image;
+    };
+    // Sends a frame, checks its echo and sends the PC's "OK".
+    auto confirmedFrame = [&](PcWriter& pc, const QByteArray& wire) {
+        pc_->send(wire);
+        EXPECT_EQ(pc_->readLike(pc.expectedEcho()), pc.expectedEcho());
+        pc_->send(pc.ok(2, 1));
+    };
+    // The manager's read request of bank n, answered with what arrives in `count` bytes.
+    auto readBank = [&](bool linkel, int bank, qsizetype count) {
+        PcWriter pc;
+        pc.setLinkelAddressing(linkel);
+        confirmedFrame(pc, pc.command(linkel ? test::bytes({8, 2, 1, 254, 254, 5, 10, 15, bank})
+                                             : test::bytes({6, 2, 1, 5, 10, 15, bank})));
+        return pc_->read(count);
+    };
+    struct Case {
+        bool linkel;
+        int bank;
+        const char* head;  // the wire frame's first bytes
+        qsizetype kept;    // image bytes from 5 on that reach the EEPROM
+    };
+    // Through a Linkel the 255-byte frame is cut to 254 with the PC's address inserted.
+    const Case cases[] = {{false, 1, "FC02010701", 250},
+                          {false, 2, "FC02010702", 250},
+                          {true, 5, "FD0201FEFE0705", 247}};
+    QByteArray eeprom(1500, '\xFF');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bank);
+        sim_->setLinkelAddressing(c.linkel);
+        PcWriter pc;
+        pc.setLinkelAddressing(c.linkel);
+        const QByteArray wire = pc.block(bankImage(c.bank));
+        ASSERT_TRUE(wire.startsWith(hex(c.head))) << wire.toHex().toStdString();
+        confirmedFrame(pc, wire);
+        const QByteArray ok = *textMessage({2, 1}, "lOKWRROM", c.linkel);
+        EXPECT_EQ(pc_->readLike(ok), ok);
+        eeprom.replace((c.bank - 1) * 248, c.kept, bankImage(c.bank).mid(5, c.kept));
+    }
+    EXPECT_EQ(*sim_->eeprom({2, 1}), eeprom);
+
+    // Bank 1's answer ends with the first bytes bank 2 wrote; bank 5's comes through the Linkel.
+    sim_->setLinkelAddressing(false);
+    const QByteArray bank1 = hex("020108") + eeprom.left(253);
+    EXPECT_EQ(readBank(false, 1, 256), bank1);
+    sim_->setLinkelAddressing(true);
+    const QByteArray bank5 = hex("FFFEFE02010C") + eeprom.mid(992, 253);
+    EXPECT_EQ(readBank(true, 5, 259), bank5);
 }
 
 TEST_F(SimulatorTest, RecordsEveryFrameWithItsTime) {
