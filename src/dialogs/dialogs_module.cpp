@@ -48,28 +48,40 @@ DialogsModule::DialogsModule(Runtime& runtime, BusModule& bus, DevicesModule& de
         events.pcEvents.update_pc_events();
         return true;
     });
-    actions.add(QStringLiteral("EventsUpdate"), [this](const QStringList& a) {
-        const QString device = a.value(0);
-        QTimer::singleShot(kRequestDelayMs, &manager,
-                           [this, device] { manager.updateDevice(device); });
-        return true;
-    });
-    actions.add(QStringLiteral("EventsUpdateAll"), [this](const QStringList&) {
-        QTimer::singleShot(kRequestDelayMs, &manager, [this] { manager.updateToAllDevices(); });
-        return true;
-    });
-    actions.add(QStringLiteral("EventsRecover"), [this](const QStringList&) {
-        if (manager.recover())
-            rt.log.admem(QLatin1String("Events database recovered: ") +
-                         QString::number(table.records().size()) + QLatin1String(" records"));
-        return true;
-    });
-    actions.add(QStringLiteral("EventsRemoveObsolete"), [this](const QStringList&) {
-        const int n = manager.removeObsolete();
-        if (n >= 0)
-            rt.log.admem(QLatin1String("Obsolete events removed: ") + QString::number(n));
-        return true;
-    });
+    actions.add(
+        QStringLiteral("EventsUpdate"),
+        [this](const QStringList& a) {
+            const QString device = a.value(0);
+            QTimer::singleShot(kRequestDelayMs, &manager,
+                               [this, device] { manager.updateDevice(device); });
+            return true;
+        },
+        ActionTable::Request::Device);
+    actions.add(
+        QStringLiteral("EventsUpdateAll"),
+        [this](const QStringList&) {
+            QTimer::singleShot(kRequestDelayMs, &manager, [this] { manager.updateToAllDevices(); });
+            return true;
+        },
+        ActionTable::Request::Pc);
+    actions.add(
+        QStringLiteral("EventsRecover"),
+        [this](const QStringList&) {
+            if (manager.recover())
+                rt.log.admem(QLatin1String("Events database recovered: ") +
+                             QString::number(table.records().size()) + QLatin1String(" records"));
+            return true;
+        },
+        ActionTable::Request::Pc);
+    actions.add(
+        QStringLiteral("EventsRemoveObsolete"),
+        [this](const QStringList&) {
+            const int n = manager.removeObsolete();
+            if (n >= 0)
+                rt.log.admem(QLatin1String("Obsolete events removed: ") + QString::number(n));
+            return true;
+        },
+        ActionTable::Request::Pc);
 }
 
 void DialogsModule::load() {

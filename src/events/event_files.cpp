@@ -1,5 +1,7 @@
 #include "events/event_files.h"
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 #include <QElapsedTimer>
@@ -17,10 +19,11 @@
 
 namespace velmar {
 
-const char* const kRoomMaintenanceCommands[11] = {
+const char* const kRoomMaintenanceCommands[13] = {
     "QuartelFlash",      "QLSaveCfg",          "QLUpdateProfiles", "QLUpdateIrCodes",
     "QLUpdateIrTimings", "QLUpdateRfCodes",    "OLUpdatePrograms", "QLUpdateAccessRights",
-    "QLInitCardReader",  "QLCreateMifareCard", "EventsUpdate",
+    "QLInitCardReader",  "QLCreateMifareCard", "EventsUpdate",     "QLDownloadProfiles",
+    "TLLoadEvents",
 };
 const char* const kPcMaintenanceCommands[8] = {
     "ApplicationReboot", "WDTDisable",      "WDTEnable",     "WDTKill",
@@ -369,8 +372,7 @@ void EventFiles::resolveRequest(const QString& path, const QString& fileName,
             // The request file is gone before the command runs: "ApplicationReboot" must not
             // find it again after the restart.
             drop(QString());
-            const qsizetype sep = event.indexOf(QLatin1String("; "));
-            support(sep < 0 ? event : event.left(sep), sep < 0 ? QString() : event.mid(sep + 2));
+            support(event);
             return;
         }
         return drop(QStringLiteral("Unknown device in event request"));
@@ -472,19 +474,20 @@ void EventFiles::flagFile(const QString& name, bool create) {
         QFile::remove(rt_.root.path(name));
 }
 
-void EventFiles::support(const QString& device, const QString& command) {
-    bool known = false;
-    for (const char* c : kRoomMaintenanceCommands) {
-        if (command != QLatin1String(c))
-            continue;
-        known = true;
-        // The configuration window's actions program the controller: the bus stays quiet.
-        if (rt_.actions.run(command, {device}))
-            port_.AutoQuery.pause(kMaintenancePauseMs);
-        else
-            rt_.log.admem(QLatin1String("Maintenance action not available: ") +
-                          logText(device + QLatin1String(" - ") + command));
-    }
+void EventFiles::support(const QString& text) {
+    // Fields at "; "; the first word of the command's field names the request, the rest of
+    // that field (split at spaces) and every further field (whole) are its arguments.
+    const QStringList fields = text.split(QLatin1String("; "));
+    auto split = [&fields](int at, QString* name, QStringList* args) {
+        QStringList words = fields.value(at).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        *name = words.isEmpty() ? QString() : words.takeFirst();
+        *args = words;
+        for (int i = at + 1; i < fields.size(); ++i)
+            *args << fields[i];
+    };
+    QString name;
+    QStringList args;
+    split(0, &name, &args);
     const struct {
         const char* command;
         const char* flag;
@@ -494,23 +497,42 @@ void EventFiles::support(const QString& device, const QString& command) {
                  {"WDTKill", "wdtkill.cfg", true},
                  {"WDTUnKill", "wdtkill.cfg", false}};
     for (const auto& f : flags) {
-        if (device == QLatin1String(f.command)) {
-            known = true;
+        if (fields.size() == 1 && name == QLatin1String(f.command) && args.isEmpty()) {
             flagFile(QLatin1String(f.flag), f.create);
+            return;
         }
     }
-    // The PC's own requests that are actions of their owners.
-    for (const char* c :
-         {"ApplicationReboot", "EventsUpdateAll", "EventsRecover", "EventsRemoveObsolete"}) {
-        if (device != QLatin1String(c))
-            continue;
-        known = true;
-        if (!rt_.actions.run(device))
-            rt_.log.admem(QLatin1String("Maintenance action not available: ") + device);
+    const bool pcListed =
+        std::any_of(std::begin(kPcMaintenanceCommands), std::end(kPcMaintenanceCommands),
+                    [&name](const char* c) { return name == QLatin1String(c); });
+    // The PC's own request: "PC; <command>[; <argument>]".
+    if (fields.size() == 1 || rt_.actions.request(name) == ActionTable::Request::Pc) {
+        if (rt_.actions.request(name) == ActionTable::Request::Pc) {
+            if (!rt_.actions.run(name, args))
+                rt_.log.admem(QLatin1String("Maintenance request refused: PC - ") + logText(text) +
+                              QLatin1String(" -> not taken"));
+        } else if (pcListed) {
+            rt_.log.admem(QLatin1String("Maintenance action not available: ") + logText(name));
+        } else {
+            rt_.log.admem(QLatin1String("Unknown maintenance command: ") + logText(text));
+        }
+        return;
     }
-    if (!known)
-        rt_.log.admem(QLatin1String("Unknown maintenance command: ") +
-                      logText(device + QLatin1String(" - ") + command));
+    // A controller's request: "PC; <device>; <command>[ <argument>..][; <argument>]".
+    const QString device = fields[0];
+    split(1, &name, &args);
+    if (rt_.actions.request(name) == ActionTable::Request::Device) {
+        // The configuration window's actions program the controller: the bus stays quiet.
+        if (rt_.actions.run(name, QStringList{device} + args))
+            port_.AutoQuery.pause(kMaintenancePauseMs);
+        return;
+    }
+    const bool listed =
+        std::any_of(std::begin(kRoomMaintenanceCommands), std::end(kRoomMaintenanceCommands),
+                    [&name](const char* c) { return name == QLatin1String(c); });
+    rt_.log.admem((listed ? QLatin1String("Maintenance action not available: ")
+                          : QLatin1String("Unknown maintenance command: ")) +
+                  logText(device + QLatin1String(" - ") + fields.mid(1).join(QLatin1String("; "))));
 }
 
 void EventFiles::createmaintanance(const QString& name) {

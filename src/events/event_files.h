@@ -32,7 +32,7 @@ namespace velmar {
 QString eventFileStem(const QString& text);
 
 // The maintenance commands for a room controller, in the order their request files are made.
-extern const char* const kRoomMaintenanceCommands[11];
+extern const char* const kRoomMaintenanceCommands[13];
 // The maintenance commands for the PC.
 extern const char* const kPcMaintenanceCommands[8];
 
@@ -83,8 +83,10 @@ class EventFiles {
                                             QString* error) const;
     // An event another device asked for: written as an "lExternEvent" file and executed.
     void execeventextern(DeviceAddress to, const EventBytes& event);
-    // A maintenance command: a room controller's configuration action, or a PC command.
-    void support(const QString& device, const QString& command);
+    // A maintenance request, the text after "PC; ": "<device>; <command>[; <argument>]" runs
+    // the action registered as a controller's request with the device and the arguments,
+    // "<command>[; <argument>]" one registered as the PC's own; nothing else is reachable.
+    void support(const QString& text);
     // Prepares the maintenance request files of a device: those missing are written.
     void createmaintanance(const QString& name);
     // Events were just submitted: the next tick lists "emails\" again and the rate limiter

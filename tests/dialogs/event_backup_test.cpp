@@ -150,8 +150,9 @@ TEST(EventBackup, ReadsWholeRecordsAndReportsTheRest) {
         ASSERT_TRUE(read) << error.toStdString();
         EXPECT_EQ(read->records.size(), c.records);
         EXPECT_EQ(read->tornBytes, c.torn);
-        if (c.records == 2)
+        if (c.records == 2) {
             EXPECT_EQ(read->records[1], second);
+        }
     }
 }
 

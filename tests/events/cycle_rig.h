@@ -32,10 +32,18 @@ struct RecordingActions {
         });
         for (const char* c : kRoomMaintenanceCommands) {
             const QString command = QLatin1String(c);
-            actions.add(command, [this, command](const QStringList& a) {
-                calls << QLatin1String("maintenance ") + a.value(0) + QLatin1Char(' ') + command;
-                return available;
-            });
+            actions.add(
+                command,
+                [this, command](const QStringList& a) {
+                    calls << QLatin1String("maintenance ") + a.value(0) + QLatin1Char(' ') +
+                                 command +
+                                 (a.size() > 1
+                                      ? QLatin1String(" [") + a.mid(1).join(QLatin1Char('|')) +
+                                            QLatin1Char(']')
+                                      : QString());
+                    return available;
+                },
+                ActionTable::Request::Device);
         }
     }
 };

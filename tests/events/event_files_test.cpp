@@ -139,7 +139,9 @@ TEST_F(EventFilesTest, MaintenanceRequests) {
     EXPECT_EQ(tmp.read("maintanance/Kitchen/support Kitchen - EventsUpdate.run"),
               "PC; Kitchen; EventsUpdate\r\n");
     EXPECT_EQ(tmp.read("maintanance/support PC - EventsRecover.run"), "PC; EventsRecover\r\n");
-    EXPECT_EQ(QDir(tmp.path("maintanance/Kitchen")).entryList(QDir::Files).size(), 10);
+    EXPECT_EQ(tmp.read("maintanance/Kitchen/support Kitchen - TLLoadEvents.run"),
+              "PC; Kitchen; TLLoadEvents\r\n");
+    EXPECT_EQ(QDir(tmp.path("maintanance/Kitchen")).entryList(QDir::Files).size(), 12);
     // In a folder made earlier the missing files are written, the others left as they are.
     QFile::remove(tmp.path("maintanance/Kitchen/support Kitchen - EventsUpdate.run"));
     tmp.write("maintanance/Kitchen/support Kitchen - QLSaveCfg.run", "edited\r\n");
@@ -165,14 +167,43 @@ TEST_F(EventFilesTest, MaintenanceRequests) {
          "maintenance Kitchen QuartelFlash",
          {},
          120000},
-        {"Kitchen/support Kitchen - QLUpdateIrCodes.run", false, nullptr,
-         "maintenance Kitchen QLUpdateIrCodes",
-         "Maintenance action not available: Kitchen - QLUpdateIrCodes", 0},
+        {"Kitchen/support Kitchen - QLUpdateIrCodes.run",
+         false,
+         nullptr,
+         {},
+         "Maintenance action not available: Kitchen - QLUpdateIrCodes",
+         0},
+        // Arguments: the rest of the command's field at spaces, then each further field whole.
+        {"args/support Kitchen - args.run",
+         true,
+         nullptr,
+         "maintenance Kitchen QLSaveCfg [10|20|Wlacz Kociol]",
+         {},
+         120000},
+        {"pcargs/support PC - args.run",
+         true,
+         nullptr,
+         {},
+         "Unknown maintenance command: QLSaveCfg - x",
+         0},
+        {"unknown/support Kitchen - unknown.run",
+         true,
+         nullptr,
+         {},
+         "Unknown maintenance command: Kitchen - Nothing; x",
+         0},
     };
+    tmp.write("maintanance/args/support Kitchen - args.run",
+              "PC; Kitchen; QLSaveCfg 10  20; Wlacz Kociol\r\n");
+    tmp.write("maintanance/pcargs/support PC - args.run", "PC; QLSaveCfg; x\r\n");
+    tmp.write("maintanance/unknown/support Kitchen - unknown.run", "PC; Kitchen; Nothing; x\r\n");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.request);
         actions.calls.clear();
-        actions.available = c.available;
+        // A registered action that is not a request is not reachable.
+        if (!c.available)
+            modules.rt.actions.add(QStringLiteral("QLUpdateIrCodes"),
+                                   [](const QStringList&) { return true; });
         logged.clear();
         AutoQuery.setPause(777);
         const QString name = QString::fromLatin1(c.request).section('/', -1);
