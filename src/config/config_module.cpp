@@ -2,6 +2,9 @@
 
 #include <QTimer>
 
+#include "base/log_text.h"
+#include "config/profiles.h"
+
 namespace velmar {
 
 ConfigModule::ConfigModule(Runtime& runtime, BusModule& bus, DevicesModule& devices,
@@ -31,27 +34,65 @@ ConfigModule::ConfigModule(Runtime& runtime, BusModule& bus, DevicesModule& devi
                                                                 : irCodes.buttonCode) = code;
                          emit irCodes.changed();
                      });
-    addDeviceRequest(QStringLiteral("QLSaveCfg"), [this] { model.saveSettingsAndUpdate(); });
-    addDeviceRequest(QStringLiteral("QLUpdateIrCodes"), [this] { irCodes.updateCodes(); });
-    addDeviceRequest(QStringLiteral("QLUpdateIrTimings"),
-                     [this] { irTimings.updateRemoteTimings(); });
+    addDeviceRequest(QStringLiteral("QLSaveCfg"), 0, [this](const QStringList&) {
+        model.saveSettingsAndUpdate();
+        return QString();
+    });
+    addDeviceRequest(QStringLiteral("QLUpdateIrCodes"), 0, [this](const QStringList&) {
+        irCodes.updateCodes();
+        return QString();
+    });
+    addDeviceRequest(QStringLiteral("QLUpdateIrTimings"), 0, [this](const QStringList&) {
+        irTimings.updateRemoteTimings();
+        return QString();
+    });
+    // The programs log their own refusals.
+    addDeviceRequest(QStringLiteral("QLUpdateProfiles"), 0, [this](const QStringList&) {
+        model.profiles().updateProfiles();
+        return QString();
+    });
+    addDeviceRequest(QStringLiteral("QLDownloadProfiles"), 0, [this](const QStringList&) {
+        model.profiles().downloadProfiles();
+        return QString();
+    });
 }
 
-void ConfigModule::addDeviceRequest(const QString& command, std::function<void()> action) {
-    rt.actions.add(command, [this, command, action](const QStringList& args) {
-        const QString device = args.value(0);
-        if (model.show)
-            model.show();
-        QTimer::singleShot(1000, &engine, [this, device, command, action] {
-            if (!model.pick(device)) {
-                rt.log.admem(QLatin1String("Maintenance request for an unknown device: ") + device +
-                             QLatin1String(" - ") + command);
-                return;
+void ConfigModule::addDeviceRequest(const QString& command, int arguments, DeviceRequest action) {
+    auto refused = [this, command](const QString& device, const QStringList& args,
+                                   const QString& reason) {
+        rt.log.admem(QLatin1String("Maintenance request refused: ") + logText(device) +
+                     QLatin1String(" - ") +
+                     logText((QStringList(command) + args).join(QLatin1String("; "))) +
+                     QLatin1String(" -> ") + reason);
+    };
+    rt.actions.add(
+        command,
+        [this, command, arguments, action, refused](const QStringList& request) {
+            const QString device = request.value(0);
+            const QStringList args = request.mid(1);
+            if (args.size() != arguments) {
+                refused(device, args,
+                        arguments == 0 ? QStringLiteral("it takes no argument")
+                                       : QStringLiteral("it takes %1 argument%2")
+                                             .arg(arguments)
+                                             .arg(arguments == 1 ? "" : "s"));
+                return false;
             }
-            action();
-        });
-        return true;
-    });
+            if (model.show)
+                model.show();
+            QTimer::singleShot(1000, &engine, [this, device, command, args, action, refused] {
+                if (!model.pick(device)) {
+                    rt.log.admem(QLatin1String("Maintenance request for an unknown device: ") +
+                                 logText(device) + QLatin1String(" - ") + command);
+                    return;
+                }
+                const QString reason = action(args);
+                if (!reason.isEmpty())
+                    refused(device, args, reason);
+            });
+            return true;
+        },
+        ActionTable::Request::Device);
 }
 
 void ConfigModule::started() {

@@ -41,11 +41,14 @@ class ConfigModule : public Module {
     // The one `ConfigurationParts` of the model; modules above fill its slots when they load.
     ConfigurationPartsHub parts;
 
-  private:
-    // A controller's maintenance request: run as the operator would, the window shown, one
-    // second later the device picked and the action run. The event scan has paused the query
-    // cycle meanwhile; nothing here blocks.
-    void addDeviceRequest(const QString& command, std::function<void()> action);
+    // A controller's maintenance request "PC; <device>; <command>[; <argument>..]", run as the
+    // operator would: the window shown, one second later the device picked and the action run
+    // with the request's arguments (without the device). It takes exactly `arguments` of them;
+    // another count is refused at once. The action returns why it refused, empty when it ran.
+    // Refusals log "Maintenance request refused: <device> - <command> -> <reason>". The event
+    // scan has paused the query cycle meanwhile; nothing here blocks.
+    using DeviceRequest = std::function<QString(const QStringList& args)>;
+    void addDeviceRequest(const QString& command, int arguments, DeviceRequest action);
 };
 
 }  // namespace velmar

@@ -13,6 +13,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "config/profiles_window.h"
 #include "config/remote_control_window.h"
 
 namespace velmar {
@@ -87,6 +88,8 @@ ConfigWindow::ConfigWindow(Configuration& model, QWidget* parent)
     layout->addWidget(pages_);
     layout->addLayout(buttons);
     connect(&model_, &Configuration::changed, this, &ConfigWindow::refresh);
+    // A program picked or read back goes into the output and threshold fields.
+    connect(&model_.profiles(), &Profiles::changed, this, &ConfigWindow::refresh);
     refresh();
     resize(sizeHint().expandedTo(QSize(760, 600)));
 }
@@ -293,6 +296,7 @@ QWidget* ConfigWindow::outputsPage() {
                                  [&s, uk]() -> QString& { return s.O[uk]; }),
                         12 + k - 24, 1, 1, 3);
     }
+    grid->addWidget(new ProfilesPanel(model_.profiles(), model_, page), 23, 0, 1, 4);
     return page;
 }
 

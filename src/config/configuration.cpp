@@ -8,6 +8,7 @@
 #include "base/text_file.h"
 #include "bus/bus_module.h"
 #include "bus/com_config.h"
+#include "config/profiles.h"
 #include "config/threshold_lists.h"
 #include "devices/devices_module.h"
 #include "devices/name_forms.h"
@@ -30,7 +31,25 @@ QString normalised(const QString& text, int keep, int atLeast, QChar pad) {
 
 Configuration::Configuration(Runtime& rt, BusModule& bus, DevicesModule& devices,
                              EventsModule& events, UploadEngine& engine)
-    : rt_(rt), bus_(bus), devices_(devices), events_(events), engine_(engine) {}
+    : rt_(rt),
+      bus_(bus),
+      devices_(devices),
+      events_(events),
+      engine_(engine),
+      profiles_(
+          std::make_unique<Profiles>(rt, bus.port, bus.messages, events.commands, engine, *this)) {}
+
+Configuration::~Configuration() = default;
+
+bool Configuration::pickAddress(int h, int l) {
+    const QString file =
+        QString::number(h) + QLatin1Char('-') + QString::number(l) + QLatin1String(".dev");
+    for (int i = 0; i < devices.files.size(); ++i) {
+        if (devices.files[i].compare(file, Qt::CaseInsensitive) == 0)
+            return pick(devices.names.value(i));
+    }
+    return false;
+}
 
 QString Configuration::stem() const {
     return QString::number(wasadrh) + QLatin1Char('-') + QString::number(wasadrl);
@@ -113,7 +132,6 @@ bool Configuration::load() {
     const QString s = stem();
     Companions::readOex(rt_, s, settings);
     if (settings.CheckBox2) {
-        parts->selectProgram0();
         parts->prepareSenselPage();
         // Without ".dex" the names are those of the device file's lines 195-218.
         Companions::readDex(rt_, s, settings);
@@ -129,7 +147,9 @@ bool Configuration::load() {
                          QString::number(wasadrl));
     // The lists are final: every list-bound field chooses its entry now.
     selectFields(settings, thresholds);
-    parts->readProfiles(settings);
+    // Program 0 goes into the fields of an Outrel only, after its ".pro" is read.
+    profiles_->ReadProfiles();
+    profiles_->selectProgram(0, settings.CheckBox2);
     emit changed();
     return true;
 }
@@ -187,15 +207,17 @@ bool Configuration::saveSettingsAndUpdate() {
     Companions::writeAdv(rt_, target, settings);
     parts->writeMobileConfiguration(settings);
     Companions::writeOex(rt_, target, settings);
-    if (settings.CheckBox2)
-        parts->saveProfiles(settings);
+    if (settings.CheckBox2) {
+        profiles_->saveProfile(settings.programs.value(profiles_->selected));
+        profiles_->SaveProfiles();
+    }
 
     bthost = normalised(bthost, 3, 3, QLatin1Char('a'));
     btpass = normalised(btpass, 7, 4, QLatin1Char('1'));
     writeBtconfig(rt_, {bthost, btpass});
     parts->restartHelperTimer(60000);
 
-    parts->selectProgram0();
+    profiles_->selectProgram(0, settings.CheckBox2);
     rt_.log.admem(QLatin1String("Save configuration for device: ") + name);
     bus_.port.AutoQuery.stop();
     parts->saveIrCodes(settings);
@@ -207,24 +229,36 @@ bool Configuration::saveSettingsAndUpdate() {
         bus_.port.AutoQuery.start();
         return false;
     }
-    const bool thermel = chkint(settings.DAddrH.text, 1, 255, 55) == 1;
-    if (thermel && chkint(settings.DAddrL.text, 1, 255, 55) == 1)
-        parts->saveHeating(settings);
+    // The heating controller (address high 1) takes bytes 12..57 from "heater.dev", which the
+    // save of 1-1 writes first.
+    const bool heating = chkint(settings.DAddrH.text, 1, 255, 55) == 1;
+    std::optional<QByteArray> heatingBytes;
+    if (heating && thermel) {
+        if (chkint(settings.DAddrL.text, 1, 255, 55) == 1)
+            thermel->saveHeating();
+        heatingBytes = thermel->configurationBytes(&error);
+    } else if (heating) {
+        error = QStringLiteral("the heating controller is not configured");
+    }
     savealiases();
 
     bool started = false;
-    if (thermel) {
-        // The heating controller's image is the heating part's.
-        rt_.log.admem(QLatin1String("Heating controller upload not available: ") + name);
+    if (heating && !heatingBytes) {
+        rt_.log.admem(QLatin1String("Upload refused: heater.dev -> ") + name + QLatin1String(": ") +
+                      error);
         bus_.port.AutoQuery.start();
     } else {
-        const auto image = buildConfigurationImage(
-            ImageSource{settings, wasadrh, wasadrl, bthost, btpass,
-                        [this](const QString& text, const QString& picker) {
-                            return convert_eventc(rt_, pickers, text, picker);
-                        },
-                        [this](const QString& line) { rt_.log.admem(line); }},
-            &error);
+        ImageSource source{settings,
+                           wasadrh,
+                           wasadrl,
+                           bthost,
+                           btpass,
+                           [this](const QString& text, const QString& picker) {
+                               return convert_eventc(rt_, pickers, text, picker);
+                           },
+                           [this](const QString& line) { rt_.log.admem(line); }};
+        source.thermel = heatingBytes;
+        const auto image = buildConfigurationImage(source, &error);
         if (!image) {
             rt_.log.admem(QLatin1String("Error in event definition (") + error +
                           QLatin1String("): configuration of ") + name +
@@ -247,7 +281,7 @@ bool Configuration::saveSettingsAndUpdate() {
         }
     }
     reload(name);
-    return started || thermel;
+    return started;
 }
 
 bool Configuration::removeDevice() {

@@ -4,10 +4,12 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 #include "config/configuration_image.h"
 #include "config/device_files.h"
 #include "config/device_settings.h"
+#include "config/thermel_source.h"
 #include "config/upload_engine.h"
 #include "events/event_definitions.h"
 #include "log/runtime.h"
@@ -17,16 +19,14 @@ namespace velmar {
 class BusModule;
 class DevicesModule;
 class EventsModule;
+class Profiles;
 
-// What later parts of the configuration form add to loading and saving a device: profiles,
-// IR lists, radio remotes and access rights, the Sensel page, the mobile export, the helper
-// supervision's timer, the heating controller. Each has a do-nothing default.
+// What later parts of the configuration form add to loading and saving a device: IR lists, radio
+// remotes and access rights, the Sensel page, the mobile export, the helper supervision's timer,
+// the heating controller. Each has a do-nothing default.
 class ConfigurationParts {
   public:
     virtual ~ConfigurationParts() = default;
-    virtual void selectProgram0() {}
-    virtual void readProfiles(const DeviceSettings&) {}
-    virtual void saveProfiles(const DeviceSettings&) {}
     virtual void loadIrLists(const DeviceSettings&) {}
     virtual void saveIrCodes(const DeviceSettings&) {}
     virtual void loadIrTimings() {}
@@ -36,9 +36,6 @@ class ConfigurationParts {
     virtual void prepareSenselPage() {}
     virtual void writeMobileConfiguration(const DeviceSettings&) {}
     virtual void restartHelperTimer(int /*ms*/) {}
-    // The heating controller (address high 1): "heater.dev" and its upload; false while not
-    // built.
-    virtual bool saveHeating(const DeviceSettings&) { return false; }
 };
 
 // The model of the "Quartel Configuration" window: the configured devices, the one loaded with
@@ -49,6 +46,7 @@ class Configuration : public QObject {
   public:
     Configuration(Runtime& rt, BusModule& bus, DevicesModule& devices, EventsModule& events,
                   UploadEngine& engine);
+    ~Configuration() override;
 
     // Created once at start-up: the value lists, "btconfig.cfg", the device list and its first
     // device.
@@ -104,6 +102,13 @@ class Configuration : public QObject {
     bool eventsChanged = false;
 
     ConfigurationParts* parts = &noParts_;
+    // The heating controller's side (set by the heating module); nullptr: 1-1 is not saved.
+    ThermelSource* thermel = nullptr;
+    // The loaded device's programs (the "Outputs" page's program list).
+    Profiles& profiles() { return *profiles_; }
+    // Picks the configured device whose file is "devices aliases\<h>-<l>.dev"; false when there
+    // is none.
+    bool pickAddress(int h, int l);
     // Shows the window (a maintenance request runs with it visible); nothing headless.
     std::function<void()> show;
     // What the loaded device's event set is made of, from the fields as they are.
@@ -124,6 +129,7 @@ class Configuration : public QObject {
     EventsModule& events_;
     UploadEngine& engine_;
     ConfigurationParts noParts_;
+    std::unique_ptr<Profiles> profiles_;
     bool initialDone_ = false;
 };
 

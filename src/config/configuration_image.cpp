@@ -181,6 +181,11 @@ std::optional<ConfigurationImage> buildConfigurationImage(const ImageSource& src
     w.events(1, 224, s.LightOkEv, "LightOkEv");
     if (!w.ok)
         return std::nullopt;
+    if (src.thermel) {
+        for (int i = 0; i < 46; ++i)
+            put(c, 12 + i,
+                i < src.thermel->size() ? static_cast<std::uint8_t>(src.thermel->at(i)) : 0);
+    }
     QByteArray& u = b[1];
     const QByteArray host = src.bthost.toLatin1().leftJustified(3, '\0', true);
     for (int i = 0; i < 3; ++i)

@@ -22,6 +22,9 @@ struct ImageSource {
     std::function<Compiled<EventArray>(const QString& text, const QString& picker)> compile;
     // Logs what the image had to change (a temperature outside the controllers' range).
     std::function<void(const QString& line)> log;
+    // The heating controller's bytes 12..57 of `conf` (46 bytes), which replace the room
+    // controller's values there.
+    std::optional<QByteArray> thermel{};
 };
 
 // The four blocks `conf` "w", `conf2` "u", `conf3` "W", `conf4` "U": 266-byte frame images,
@@ -32,7 +35,7 @@ struct ConfigurationImage {
     int speed = 0;
 };
 
-// The image of a room or external controller. Nothing when an event does not compile (the
+// The image of a room, external or heating controller. Nothing when an event does not compile (the
 // reason in `error`).
 std::optional<ConfigurationImage> buildConfigurationImage(const ImageSource& source,
                                                           QString* error);

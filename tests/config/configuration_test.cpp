@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
 #include "support/bus_helpers.h"
 #include "support/fake_clock.h"
 #include "support/kitchen.h"
@@ -221,6 +224,55 @@ TEST_F(ConfigurationTest, RenamedCaptionsRebuildTheEventsAtTheSave) {
     EXPECT_EQ(tmp.read("devices aliases/55-1/O3.txt"), "Heat pump\r\n");
     EXPECT_EQ(lines("events/Quartel/55-1.lev").value(7), "Heat pump<-(1)");
     EXPECT_EQ(lines("devices aliases/55-1.dev").value(196), "Heat pump");
+}
+
+}  // namespace
+}  // namespace velmar
+
+namespace velmar {
+namespace {
+
+// A controller's request runs a second later with the device loaded and its arguments; the wrong
+// number of arguments, an unknown device and the action's own refusal are each one line.
+TEST_F(ConfigurationTest, DeviceRequestsTakeTheirArguments) {
+    start();
+    QStringList ran;
+    m.config.addDeviceRequest("Probe", 1, [&](const QStringList& args) {
+        ran << model.settings.DName + QLatin1Char(':') + args.join('|');
+        return args.value(0) == "no" ? QStringLiteral("no such thing") : QString();
+    });
+    EXPECT_EQ(m.rt.actions.request("Probe"), ActionTable::Request::Device);
+    const struct {
+        QStringList request;
+        bool taken;
+        QString logged;  // the line the request ends with
+    } cases[] = {
+        {{"Kitchen"}, false, "Maintenance request refused: Kitchen - Probe -> it takes 1 argument"},
+        {{"Kitchen", "a", "b"},
+         false,
+         "Maintenance request refused: Kitchen - Probe; a; b -> it takes 1 argument"},
+        {{"Nowhere", "a"}, true, "Maintenance request for an unknown device: Nowhere - Probe"},
+        {{"Kitchen", "no"},
+         true,
+         "Maintenance request refused: Kitchen - Probe; no -> no such thing"},
+        {{"Kitchen", "Włącz Kocioł"}, true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request.join('|').toStdString());
+        logged.clear();
+        ran.clear();
+        EXPECT_EQ(m.rt.actions.run("Probe", c.request), c.taken);
+        QDeadlineTimer deadline(10000);  // the action runs a second later
+        while (c.taken && logged.filter("Maintenance request").isEmpty() && ran.isEmpty() &&
+               !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        if (c.logged.isEmpty()) {
+            EXPECT_EQ(ran, QStringList{"Kitchen:Włącz Kocioł"});
+            EXPECT_TRUE(logged.filter("Maintenance request").isEmpty());
+        } else {
+            EXPECT_TRUE(loggedLine(c.logged)) << logged.join('\n').toStdString();
+        }
+    }
 }
 
 }  // namespace
