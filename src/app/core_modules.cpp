@@ -12,14 +12,17 @@ CoreModules::CoreModules(Runtime& rt, Manager& manager)
       events(rt, bus, devices, manager.options(), manager.UpdateAfterReset),
       panels(rt, bus, devices, events),
       config(rt, bus, devices, events),
-      heating(rt, bus, devices),
+      heating(rt, bus, devices, events, config),
       dialogs(rt, bus, devices, events, config),
       modules_{&bus, &devices, &events, &panels, &config, &heating, &dialogs} {
     // "ApplicationReboot" is the program's own shutdown.
-    rt.actions.add(QStringLiteral("ApplicationReboot"), [&manager](const QStringList&) {
-        QTimer::singleShot(0, &manager, [&manager] { manager.shutdown(); });
-        return true;
-    });
+    rt.actions.add(
+        QStringLiteral("ApplicationReboot"),
+        [&manager](const QStringList&) {
+            QTimer::singleShot(0, &manager, [&manager] { manager.shutdown(); });
+            return true;
+        },
+        ActionTable::Request::Pc);
 }
 
 CoreModules::~CoreModules() {

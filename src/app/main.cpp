@@ -22,6 +22,7 @@
 #include "config/config_window.h"
 #include "config/remote_control_window.h"
 #include "dialogs/events_manager_window.h"
+#include "heating/heating_window.h"
 
 namespace {
 
@@ -51,15 +52,21 @@ constexpr const char kUsage[] =
     "                                   functions, external codes) and rebuild its IR macro "
     "events\n"
     "  PC; <device>; QLUpdateIrTimings  write the IR timing table into the controller's flash\n"
+    "  PC; <device>; QLUpdateProfiles   write the controller's programs into its EEPROM\n"
+    "  PC; <device>; QLDownloadProfiles read them back, verified, and compare them\n"
+    "  PC; <device>; TLLoadEvents       the heating controller's event tables and programs\n"
+    "  PC; <device>; TLRunEvent; <event>          run a heating controller's event\n"
+    "  PC; <device>; TLSelectProgram; <program>   also TLAddProgram, TLSaveProgram and\n"
+    "                                             TLDeleteProgram: the heating programs\n"
     "  PC; EventsUpdateAll          upload every device's timed events\n"
     "  PC; EventsRecover            rebuild db/events.db from events/All/events.dbs\n"
     "  PC; EventsRemoveObsolete     delete the event table's records that can no longer run\n"
     "  PC; ApplicationReboot, WDTDisable, WDTEnable, WDTKill, WDTUnKill\n"
     "Not built yet (each logs \"... not available\" when asked for): the layer files of /cdr,\n"
     "  the exports of /mobile, batch macros (\"Batch; <macro>\"), and the controllers'\n"
-    "  maintenance requests in emails/ other than QLSaveCfg, EventsUpdate, QLUpdateIrCodes and\n"
-    "  QLUpdateIrTimings. The windows of /admin and /superadmin are not built either: their\n"
-    "  menu entries stay disabled.\n";
+    "  maintenance requests QuartelFlash, QLUpdateRfCodes, OLUpdatePrograms,\n"
+    "  QLUpdateAccessRights, QLInitCardReader and QLCreateMifareCard. The windows of /admin\n"
+    "  and /superadmin are not built either: their menu entries stay disabled.\n";
 
 struct Options {
     bool headless = false;
@@ -171,6 +178,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<velmar::AboutWindow> about;
     std::unique_ptr<velmar::ConfigWindow> config;
     std::unique_ptr<velmar::EventsManagerWindow> events;
+    std::unique_ptr<velmar::HeatingWindow> heating;
     if (headless) {
         // Under systemd the journal stamps each line itself.
         const bool journal = velmar::stdoutIsJournal();
@@ -199,8 +207,11 @@ int main(int argc, char** argv) {
         };
         QObject::connect(events.get(), &QObject::destroyed,
                          [&modules] { modules.dialogs.manager.setVisible = nullptr; });
+        // Created once at start-up, shown from the menu; it lives for the whole run.
+        heating = std::make_unique<velmar::HeatingWindow>(runtime, modules.heating.system,
+                                                          modules.heating.status);
         QObject::connect(&manager, &velmar::Manager::windowRequested, about.get(),
-                         [&about, &config, &events](velmar::MenuAction a) {
+                         [&about, &config, &events, &heating](velmar::MenuAction a) {
                              if (a == velmar::MenuAction::About)
                                  about->show();
                              if (a == velmar::MenuAction::QuartelConfiguration) {
@@ -210,6 +221,10 @@ int main(int argc, char** argv) {
                              if (a == velmar::MenuAction::EventsManager) {
                                  events->show();
                                  events->raise();
+                             }
+                             if (a == velmar::MenuAction::Heating) {
+                                 heating->show();
+                                 heating->raise();
                              }
                          });
     }

@@ -207,7 +207,7 @@ void Manager::buildMenu() {
          QStringLiteral("Configuration / Programming Quartel Devices"), !linkel, true},
         {MenuAction::RunCommand, QStringLiteral("Run Command"), QString(), true,
          rt_.flags.linkel_companion},
-        {MenuAction::Heating, QStringLiteral("Heating"), QString(), true, false},
+        {MenuAction::Heating, QStringLiteral("Heating"), QString(), true, true},
         {MenuAction::About, QStringLiteral("About"), QStringLiteral("About Application"), true,
          true},
         {MenuAction::ShutDown, QStringLiteral("Shut down"), QStringLiteral("Exit Application"),

@@ -187,7 +187,13 @@ void deviceEvents(Runtime& rt, const DeviceEventSource& d, EventLines& out) {
     }
 }
 
-bool writeSet(Runtime& rt, const QString& stem, const EventLines& lines) {
+}  // namespace
+
+QString eventFilesStem(const QString& type, const QString& adrh, const QString& adrl) {
+    return QLatin1String("events\\") + type + QLatin1Char('\\') + adrh + QLatin1Char('-') + adrl;
+}
+
+bool writeEventSet(Runtime& rt, const QString& stem, const EventLines& lines) {
     const QStringList* files[] = {&lines.lev, &lines.cev, &lines.iev, &lines.nev, &lines.sev};
     for (int i = 0; i < 5; ++i) {
         const QString name = stem + QLatin1String(kExtensions[i]);
@@ -199,12 +205,6 @@ bool writeSet(Runtime& rt, const QString& stem, const EventLines& lines) {
         }
     }
     return true;
-}
-
-}  // namespace
-
-QString eventFilesStem(const QString& type, const QString& adrh, const QString& adrl) {
-    return QLatin1String("events\\") + type + QLatin1Char('\\') + adrh + QLatin1Char('-') + adrl;
 }
 
 bool eventFilesComplete(const DataRoot& root, const QString& stem) {
@@ -298,7 +298,7 @@ bool recreateevents(Runtime& rt, const DeviceEventSource& d, bool force) {
     rt.root.makeDir(QStringLiteral("all events"));
     bool ok = true;
     for (const auto& [setStem, lines] : sets)
-        ok = writeSet(rt, setStem, lines) && ok;
+        ok = writeEventSet(rt, setStem, lines) && ok;
     return ok;
 }
 

@@ -63,6 +63,10 @@ struct EventLines {
 };
 EventLines recreateexternprograms(Runtime& rt, const DeviceEventSource& device);
 
+// The five definition files of a set, stem + ".lev", ".cev", ".iev", ".nev", ".sev", each put in
+// place whole. False, logged, at the first file that cannot be written.
+bool writeEventSet(Runtime& rt, const QString& stem, const EventLines& lines);
+
 // `getoutputsnames`: the three request files of each of the room controller's 24 outputs.
 void getoutputsnames(Runtime& rt, const DeviceEventSource& device);
 

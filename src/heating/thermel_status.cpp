@@ -28,6 +28,14 @@ void ThermelStatus::statusAccepted(const StatusChange& change) {
         decodeThermel(f, d);
         sendTemperatures();
         writeThermelFiles(d);
+        notifying_ = true;
+        for (std::size_t k = 0; k < listeners_.size(); ++k) {
+            // A copy runs: a listener may remove itself or another.
+            if (const Listener listener = listeners_[k].second)
+                listener(thermel);
+        }
+        notifying_ = false;
+        std::erase_if(listeners_, [](const auto& l) { return !l.second; });
     }
     // The channels the forwarding table names, from any device; only channels 1..8 exist in
     // the frame.
@@ -38,6 +46,21 @@ void ThermelStatus::statusAccepted(const StatusChange& change) {
             tables_.templ[e] = f.B(2 + 2 * src.channel);
         }
     }
+}
+
+int ThermelStatus::addListener(Listener listener) {
+    listeners_.emplace_back(nextListener_, std::move(listener));
+    return nextListener_++;
+}
+
+void ThermelStatus::removeListener(int id) {
+    // While the listeners are being called, the entry is only emptied; it goes after the
+    // round.
+    for (auto& l : listeners_)
+        if (l.first == id)
+            l.second = nullptr;
+    if (!notifying_)
+        std::erase_if(listeners_, [](const auto& l) { return !l.second; });
 }
 
 void ThermelStatus::decodeThermel(const StatusFrame& f, const an& d) {

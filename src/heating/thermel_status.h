@@ -3,6 +3,9 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include "bus/bus_port.h"
 #include "devices/device_state.h"
@@ -34,11 +37,19 @@ struct ThermelState {
 // nothing is sent: the flag "Linkel.stp" asks the Linkel to do it.
 class ThermelStatus {
   public:
+    using Listener = std::function<void(const ThermelState&)>;
+
     ThermelStatus(Runtime& rt, BusPort& port, StatusFiles& files, HeatingTables& tables)
         : rt_(rt), port_(port), files_(files), tables_(tables) {}
 
     // A status listener: called after the devices' own publication of each accepted frame.
     void statusAccepted(const StatusChange& change);
+
+    // Called on the main thread after each accepted frame of the heating controller (one with a
+    // device file), once its temperatures and state texts are updated, in the order added. The
+    // returned id removes it again.
+    int addListener(Listener listener);
+    void removeListener(int id);
 
     ThermelState thermel;
 
@@ -52,6 +63,9 @@ class ThermelStatus {
     BusPort& port_;
     StatusFiles& files_;
     HeatingTables& tables_;
+    std::vector<std::pair<int, Listener>> listeners_;
+    int nextListener_ = 0;
+    bool notifying_ = false;
 };
 
 }  // namespace velmar

@@ -9,7 +9,7 @@ TestModules::TestModules(const QString& rootDir, const Clock& clock, SerialOutpu
       events(rt, bus, devices, options, UpdateAfterReset),
       panels(rt, bus, devices, events),
       config(rt, bus, devices, events),
-      heating(rt, bus, devices),
+      heating(rt, bus, devices, events, config),
       dialogs(rt, bus, devices, events, config) {
     setSerial(serial);
 }
