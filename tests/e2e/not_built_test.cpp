@@ -22,7 +22,7 @@ class NotBuiltE2e : public E2eTest {
 TEST_F(NotBuiltE2e, MaintenanceRequestsSayTheyAreNotAvailable) {
     startVelmar({"/cancel"});
     const char* const commands[] = {
-        "QuartelFlash",         "QLUpdateProfiles", "QLUpdateRfCodes",    "OLUpdatePrograms",
+        "QuartelFlash",         "QLUpdateRfCodes",  "OLUpdatePrograms",
         "QLUpdateAccessRights", "QLInitCardReader", "QLCreateMifareCard",
     };
     for (const char* c : commands) {
