@@ -210,6 +210,10 @@ int main(int argc, char** argv) {
         // Created once at start-up, shown from the menu; it lives for the whole run.
         heating = std::make_unique<velmar::HeatingWindow>(runtime, modules.heating.system,
                                                           modules.heating.status);
+        modules.heating.system.show = [&heating] {
+            heating->show();
+            heating->raise();
+        };
         QObject::connect(&manager, &velmar::Manager::windowRequested, about.get(),
                          [&about, &config, &events, &heating](velmar::MenuAction a) {
                              if (a == velmar::MenuAction::About)

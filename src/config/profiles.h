@@ -144,6 +144,7 @@ class Profiles : public QObject {
     Configuration& config_;
 
     bool reading_ = false;
+    int readSerial_ = 0;  // tells a read's delayed first request from a later read's
     DeviceAddress readFrom_{};
     QString readName_;
     QByteArray image_;

@@ -1,6 +1,7 @@
 // The verified read of a controller's EEPROM programs ("Download Profiles"): each bank asked with
 // 05 0A 0F n until two consecutive copies agree, then the programs compared with what an upload
 // of the loaded device would write.
+#include <QTimer>
 #include <algorithm>
 
 #include "base/text_file.h"
@@ -8,6 +9,13 @@
 #include "config/profiles.h"
 
 namespace velmar {
+
+namespace {
+
+// The bus is quiet this long after a frame of the PC: a controller has answered by then.
+constexpr std::int64_t kQuietMs = 100;
+
+}  // namespace
 
 bool Profiles::downloadProfiles() {
     const QString name = config_.settings.DName;
@@ -37,7 +45,19 @@ bool Profiles::downloadProfiles() {
     reading_ = true;
     readFrom_ = {config_.wasadrh, config_.wasadrl};
     readName_ = name;
-    requestBank(1);
+    // Within 100 ms of the PC's last frame (a poll) the controller's answer would arrive where
+    // the request's echo is expected: the first request waits for the quiet bus. The later ones
+    // follow a bank message, the controller's answer.
+    const int serial = ++readSerial_;
+    const auto last = port_.writer.lastFrameMs();
+    const std::int64_t since = last ? rt_.clock.monotonicMs() - *last : kQuietMs;
+    if (since >= 0 && since < kQuietMs)
+        QTimer::singleShot(static_cast<int>(kQuietMs - since), this, [this, serial] {
+            if (reading_ && serial == readSerial_ && current_bank == 0 && !readok)
+                requestBank(1);
+        });
+    else
+        requestBank(1);
     emit changed();
     return true;
 }

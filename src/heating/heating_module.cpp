@@ -15,22 +15,30 @@ HeatingModule::HeatingModule(Runtime& runtime, BusModule& bus, DevicesModule& de
         [this](const StatusChange& change) { status.statusAccepted(change); });
     config.model.thermel = &system;
 
-    // The window's actions as maintenance requests; the argument names a list entry or is the
-    // program name typed.
-    config.addDeviceRequest(QStringLiteral("TLLoadEvents"), 0, [this](const QStringList&) {
+    // The window's actions as maintenance requests, run with the window shown as the operator
+    // would; the argument names a list entry or is the program name typed.
+    const auto request = [this, &config](const char* command, int arguments,
+                                         ConfigModule::DeviceRequest action) {
+        config.addDeviceRequest(QLatin1String(command), arguments,
+                                [this, action](const QStringList& args) {
+                                    if (system.show)
+                                        system.show();
+                                    return action(args);
+                                });
+    };
+    request("TLLoadEvents", 0, [this](const QStringList&) {
         system.loadEvents();
         return QString();
     });
-    config.addDeviceRequest(QStringLiteral("TLRunEvent"), 1,
-                            [this](const QStringList& args) -> QString {
-                                const int j = static_cast<int>(system.events.indexOf(args[0]));
-                                if (j < 0)
-                                    return QLatin1String("no event ") + logText(args[0]);
-                                system.selection[HeatingSystem::ComboBox24] = j;
-                                emit system.changed();
-                                system.runEvent();
-                                return QString();
-                            });
+    request("TLRunEvent", 1, [this](const QStringList& args) -> QString {
+        const int j = static_cast<int>(system.events.indexOf(args[0]));
+        if (j < 0)
+            return QLatin1String("no event ") + logText(args[0]);
+        system.selection[HeatingSystem::ComboBox24] = j;
+        emit system.changed();
+        system.runEvent();
+        return QString();
+    });
     const auto program = [this](const QString& name,
                                 const std::function<void(int)>& act) -> QString {
         const int at = static_cast<int>(system.programs.indexOf(name));
@@ -39,23 +47,21 @@ HeatingModule::HeatingModule(Runtime& runtime, BusModule& bus, DevicesModule& de
         act(at);
         return QString();
     };
-    config.addDeviceRequest(
-        QStringLiteral("TLSelectProgram"), 1, [this, program](const QStringList& args) {
-            return program(args[0], [this](int at) { system.selectProgram(at); });
+    request("TLSelectProgram", 1, [this, program](const QStringList& args) {
+        return program(args[0], [this](int at) { system.selectProgram(at); });
+    });
+    request("TLDeleteProgram", 1, [this, program](const QStringList& args) {
+        return program(args[0], [this](int at) {
+            system.selectProgram(at);
+            system.deleteProgram();
         });
-    config.addDeviceRequest(QStringLiteral("TLDeleteProgram"), 1,
-                            [this, program](const QStringList& args) {
-                                return program(args[0], [this](int at) {
-                                    system.selectProgram(at);
-                                    system.deleteProgram();
-                                });
-                            });
-    config.addDeviceRequest(QStringLiteral("TLAddProgram"), 1, [this](const QStringList& args) {
+    });
+    request("TLAddProgram", 1, [this](const QStringList& args) {
         system.Edit1 = args[0];
         system.addProgram();
         return QString();
     });
-    config.addDeviceRequest(QStringLiteral("TLSaveProgram"), 1, [this](const QStringList& args) {
+    request("TLSaveProgram", 1, [this](const QStringList& args) {
         system.Edit1 = args[0];
         system.saveProgram();
         return QString();

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -134,6 +135,8 @@ class HeatingSystem : public QObject, public ThermelSource {
     QStringList programs;  // `ListBox1`
     int programIndex = -1;
     QStringList events;  // the entries of `ComboBox24`
+    // Shows the window (a maintenance request runs with it visible); nothing headless.
+    std::function<void()> show;
 
   signals:
     // The fields or lists changed (the window refreshes).

@@ -1,5 +1,7 @@
 #include "heating/heating_window.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -153,7 +155,11 @@ HeatingWindow::HeatingWindow(Runtime& rt, HeatingSystem& model, ThermelStatus& s
 
     auto* layout = new QHBoxLayout(this);
     layout->addWidget(scroll, 1);
-    layout->addWidget(programPanel());
+    QWidget* programs = programPanel();
+    layout->addWidget(programs);
+    // Opened, every group shows whole where the screen has room; the scroll bars are for less.
+    const QSize fields = fieldsPage->sizeHint();
+    resize(fields.width() + programs->sizeHint().width() + 40, std::min(fields.height() + 24, 800));
 
     connect(&model_, &HeatingSystem::changed, this, &HeatingWindow::refresh);
     listener_ = status_.addListener([this](const ThermelState& s) { showThermel(s); });

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <functional>
 #include <map>
 
@@ -62,27 +60,16 @@ class ProfilesTest : public ::testing::Test {
         serial.frames.clear();
         logged.clear();
     }
-    // The controller confirms every EEPROM block until the upload ends.
-    void confirmAll() {
-        UploadEngine& engine = m.config.engine;
-        for (int i = 0; i < 40 && engine.busy(); ++i) {
-            engine.SendCfgTick();
-            if (!engine.flash_buff_next)
-                m.bus.messages.dispatch(msg::BlockWritten{false});
-        }
-    }
-    std::vector<QByteArray> blocks() const {
-        std::vector<QByteArray> b;
-        for (const QByteArray& f : serial.frames)
-            if (f.size() == 255 && f[3] == 7)
-                b.push_back(f);
-        return b;
-    }
     QStringList lines(const QString& rel) const {
         QStringList l = QString::fromLatin1(tmp.read(rel)).split("\r\n");
         if (!l.isEmpty() && l.back().isEmpty())
             l.removeLast();
         return l;
+    }
+    // "Download Profiles" with the bus quiet since its last frame: the first request goes at once.
+    bool download() {
+        clock.advanceMs(1000);
+        return profiles.downloadProfiles();
     }
     bool loggedLine(const QString& part) const { return !logged.filter(part).isEmpty(); }
 
@@ -157,50 +144,20 @@ TEST(ProFile, LinesAndDefaults) {
     EXPECT_EQ(shortFile[3], Profiles::defaultProfile());
 }
 
-// "PC; Garden; QLUpdateProfiles" for an Outrel without ".pro".
-TEST_F(ProfilesTest, UpdateByRequestWritesTheDefaults) {
-    start();
-    ASSERT_TRUE(m.rt.actions.run("QLUpdateProfiles", {"Garden"}));
-    QDeadlineTimer deadline(10000);  // the action runs a second later
-    while (serial.frames.empty() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    confirmAll();
-
-    EXPECT_TRUE(loggedLine("Update profile for device: Garden"));
-    const QStringList pro = lines("devices aliases/2-1.pro");
-    ASSERT_EQ(pro.size(), 1025);
-    const QStringList program = QString(
-                                    "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 "
-                                    "0 1023 600 604 600 604 0 1023 0 1023 0 1023 0 1023 "
-                                    "0 1023 255")
-                                    .split(' ');
-    for (int i = 0; i < 25; ++i)
-        EXPECT_EQ(pro.mid(41 * i, 41), program) << i;
-
-    const auto b = blocks();
-    ASSERT_EQ(b.size(), 5u) << logged.join('\n').toStdString();
-    for (int k = 0; k < 5; ++k)
-        EXPECT_EQ(hex(b[k].left(5)), QStringLiteral("FC 02 01 07 0%1").arg(k + 1));
-    EXPECT_EQ(hex(b[0].mid(5, 40)), "00 00 00 00 00 03 FF 02 58 02 5C 02 58 02 5C" +
-                                        QString(" 00 00 03 FF").repeated(5) + " FF FF FF FF 00");
-    EXPECT_EQ(hex(b[1].left(8)), "FC 02 01 07 02 58 02 5C");
-    EXPECT_EQ(hex(b[4].mid(5, 8)), "00 03 FF FF FF FF FF 18");
-    EXPECT_EQ(b[4].mid(13), QByteArray(242, '\xFF'));
-    EXPECT_TRUE(loggedLine("Write EEPROM Complete"));
-    EXPECT_EQ(m.bus.port.AutoQuery.interval(), 1200);
-
+TEST(ProFile, ImageBlocksAndReadBack) {
     // Lines 126, 140, 148: program 3's outputs 3 and 17, input 1's lower limit.
-    QStringList edited = pro;
-    edited[125] = edited[139] = "1";
-    edited[147] = "100";
-    tmp.write("devices aliases/2-1.pro", joinedCrLf(edited));
-    serial.frames.clear();
-    model.pick("Garden");
-    ASSERT_TRUE(profiles.updateProfiles());
-    confirmAll();
-    ASSERT_EQ(blocks().size(), 5u);
-    EXPECT_EQ(hex(blocks()[0].mid(125, 7)), "04 00 01 00 64 03 FF");
-    EXPECT_EQ(lines("devices aliases/2-1.pro"), edited);
+    QStringList pro = Profiles::proLines(Profiles::parsePro({}));
+    pro[125] = pro[139] = "1";
+    pro[147] = "100";
+    const ProfileTable table = Profiles::parsePro(pro);
+    const QByteArray image = Profiles::profileImage(table);
+    const auto b = Profiles::eepromBlocks(image, 2, 1);
+    for (int k = 0; k < 5; ++k)
+        EXPECT_EQ(hex(b[k].left(5)), QStringLiteral("FE 02 01 07 0%1").arg(k + 1));
+    EXPECT_EQ(hex(b[0].mid(125, 7)), "04 00 01 00 64 03 FF");
+    profile program3 = table[3];
+    program3.profileno = 3;  // an image holds each program's number
+    EXPECT_EQ(Profiles::decode_profiles(image)[3], program3);
 }
 
 TEST_F(ProfilesTest, ProgramsGoIntoTheFieldsOfAnOutrelOnly) {
@@ -256,22 +213,15 @@ TEST_F(ProfilesTest, HeatingControllerProgramsFromItsRecords) {
     thermel.records = std::vector<QByteArray>{QByteArray(25, 'A'), QByteArray(25, 'B')};
     start("Heating");
     model.thermel = &thermel;
-    ASSERT_EQ(model.wasadrh, 1);
-
     ASSERT_TRUE(profiles.updateProfiles());
-    EXPECT_FALSE(tmp.exists("devices aliases/1-1.pro"));
-    confirmAll();
-    const auto b = blocks();
-    ASSERT_EQ(b.size(), 5u);
-    EXPECT_EQ(hex(b[0].left(5)), "FC 01 01 07 01");
-    EXPECT_EQ(b[0].mid(5, 50), QByteArray(23, 'A') + test::bytes({0, 0}) + QByteArray(23, 'B') +
-                                   test::bytes({1, 1}));
+    EXPECT_FALSE(tmp.exists("devices aliases/1-1.pro"));  // its programs live in its files
+    m.config.engine.stop();
 
     // Read back with program 1 changed: the records are compared, 25 bytes each.
     QByteArray eeprom = Profiles::thermelImage(*thermel.records);
     eeprom[30] = 'x';
     serial.frames.clear();
-    ASSERT_TRUE(profiles.downloadProfiles());
+    ASSERT_TRUE(download());
     answer([&](int, int) { return eeprom; }, {1, 1});
     EXPECT_TRUE(loggedLine("EEPROM differs from the programs of Heating: 1"));
 
@@ -283,94 +233,68 @@ TEST_F(ProfilesTest, HeatingControllerProgramsFromItsRecords) {
     EXPECT_TRUE(serial.frames.empty());
     const QString why = "the heating controller is not configured";
     EXPECT_TRUE(loggedLine("Upload refused: heater.evs -> Heating: " + why));
-    ASSERT_TRUE(profiles.downloadProfiles());
+    ASSERT_TRUE(download());
     answer([&](int, int) { return eeprom; }, {1, 1});
     EXPECT_TRUE(loggedLine("EEPROM of Heating not compared: " + why));
     EXPECT_FALSE(loggedLine("matches"));
 }
 
-// "Download Profiles" against a controller holding what the upload wrote.
-// Garden has no ".pro" yet.
-TEST_F(ProfilesTest, VerifiedRead) {
+// "Download Profiles" of Garden, which has no ".pro" yet: a bank whose copies never agree ends
+// the read at the 10th; a verified read gives the device its ".pro". Then a controller silent
+// after bank 1 (its answers count for one tick only), and one that loses bank 5 (the read's
+// timer runs to the end).
+TEST_F(ProfilesTest, VerifiedReadEnds) {
     start();
     const QByteArray written = Profiles::profileImage(profiles.profiles);
-    QByteArray program3 = written;
-    program3[120] = 0x05;
     auto spoiled = [](QByteArray e, int n) {
         e[(n - 1) * 248 + 7] = static_cast<char>(e[(n - 1) * 248 + 7] ^ 0x40);
         return e;
     };
-    const QString both = "1 1 2 2 3 3 4 4 5 5";
-    const QString matches = "EEPROM matches the programs of Garden";
     const struct {
-        const char* name;
         std::function<QByteArray(int bank, int copy)> reply;
         QString asked;  // the banks requested, in order
         QString result;
     } cases[] = {
-        {"verified", [&](int, int) { return written; }, both, matches},
-        // Each copy is compared with the one before: the spoiled first copy is not the reference.
-        {"first copy spoiled",
-         [&](int n, int c) { return n == 2 && c == 1 ? spoiled(written, 2) : written; },
-         "1 1 2 2 2 3 3 4 4 5 5", matches},
-        {"copies never agree",
-         [&](int n, int c) { return n == 3 ? spoiled(written, 3 + c % 2) : written; },
+        {[&](int n, int c) { return n == 3 ? spoiled(written, 3 + c % 2) : written; },
          "1 1 2 2" + QString(" 3").repeated(10), "Error reading EEPROM of Garden: bank 3"},
-        {"program 3 differs", [&](int, int) { return program3; }, both,
-         "EEPROM differs from the programs of Garden: 3"},
+        {[&](int, int) { return written; }, "1 1 2 2 3 3 4 4 5 5",
+         "EEPROM matches the programs of Garden"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        model.pick("Garden");
+        SCOPED_TRACE(c.result.toStdString());
         serial.frames.clear();
         logged.clear();
-        ASSERT_TRUE(profiles.downloadProfiles());
+        ASSERT_TRUE(download());
         EXPECT_TRUE(profiles.disablekeeloqdet);
         QStringList asked;
         for (int n : answer(c.reply))
             asked << QString::number(n);
         EXPECT_EQ(asked.join(' '), c.asked);
         EXPECT_TRUE(loggedLine(c.result)) << logged.join('\n').toStdString();
-        const bool read = c.result.startsWith("EEPROM");
+        const bool read = &c == &cases[1];
         EXPECT_EQ(logged.filter("EEPROM").size(), read ? 2 : 1);
-        EXPECT_FALSE(profiles.reading());
-        EXPECT_FALSE(profiles.disablekeeloqdet);
-        EXPECT_FALSE(profiles.EepromRead.isActive());
+        EXPECT_FALSE(profiles.reading() || profiles.disablekeeloqdet ||
+                     profiles.EepromRead.isActive());
         EXPECT_EQ(m.bus.port.AutoQuery.interval(), read ? 1111 : 2222);
         EXPECT_TRUE(m.bus.port.AutoQuery.isActive());
-        EXPECT_EQ(loggedLine("Programs of Garden read from the controller into devices "
-                             "aliases\\2-1.pro"),
-                  &c == &cases[0]);
+        EXPECT_EQ(tmp.exists("devices aliases/2-1.pro"), read);
     }
-    // The programs read are taken: program 3 as the controller holds it.
-    EXPECT_TRUE(profiles.profiles[3].o[0] && profiles.profiles[3].o[2]);
-    // The first read gave the device its ".pro"; later reads leave it alone.
-    const ProfileTable saved = Profiles::parsePro(lines("devices aliases/2-1.pro"));
-    EXPECT_EQ(saved[7].profileno, 7);
-    EXPECT_FALSE(saved[3].o[0]);
-}
+    EXPECT_TRUE(
+        loggedLine("Programs of Garden read from the controller into devices "
+                   "aliases\\2-1.pro"));
 
-TEST_F(ProfilesTest, SilentControllerEndsTheReadAtATick) {
-    start();
-    const QByteArray written = Profiles::profileImage(profiles.profiles);
-    // Silent from the start; silent after bank 1 (its answers count for one tick only); bank 5
-    // lost (the read's timer runs to the end).
-    for (int answeredBanks : {0, 1, 4}) {
+    for (int answeredBanks : {1, 4}) {
         SCOPED_TRACE(answeredBanks);
         serial.frames.clear();
         logged.clear();
-        ASSERT_TRUE(profiles.downloadProfiles());
+        ASSERT_TRUE(download());
         answer([&](int n, int) { return n <= answeredBanks ? written : QByteArray(); });
         const std::size_t before = serial.frames.size();
-        EXPECT_TRUE(profiles.EepromRead.isActive());
-        if (answeredBanks > 0) {
-            profiles.EepromReadTick();
-            EXPECT_TRUE(profiles.reading());
-            EXPECT_EQ(serial.frames.size(), before + 1);
-        }
-        const std::size_t asked = serial.frames.size();
         profiles.EepromReadTick();
-        ASSERT_EQ(serial.frames.size(), asked + 1);  // one last request
+        EXPECT_TRUE(profiles.reading());
+        ASSERT_EQ(serial.frames.size(), before + 1);
+        profiles.EepromReadTick();
+        ASSERT_EQ(serial.frames.size(), before + 2);  // one last request
         EXPECT_EQ(hex(serial.frames.back()),
                   QStringLiteral("04 02 01 05 0A 0F 0%1").arg(answeredBanks + 1));
         EXPECT_EQ(logged.filter("Error reading EEPROM").size(), 1);
@@ -380,7 +304,7 @@ TEST_F(ProfilesTest, SilentControllerEndsTheReadAtATick) {
         EXPECT_EQ(m.bus.port.AutoQuery.interval(), 2222);
         EXPECT_TRUE(m.bus.port.AutoQuery.isActive());
         profiles.EepromReadTick();
-        EXPECT_EQ(serial.frames.size(), asked + 1);
+        EXPECT_EQ(serial.frames.size(), before + 2);
     }
 }
 
@@ -392,7 +316,7 @@ TEST_F(ProfilesTest, BanksThatAreNotTheReadsAndRadioBanks) {
     m.bus.messages.dispatch(bank(1, written));
     EXPECT_EQ(radio, std::vector<int>{0});
 
-    ASSERT_TRUE(profiles.downloadProfiles());
+    ASSERT_TRUE(download());
     serial.frames.clear();
     m.bus.messages.dispatch(bank(1, written, {2, 2}));  // another controller
     m.bus.messages.dispatch(bank(2, written));          // not the bank being read

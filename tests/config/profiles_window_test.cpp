@@ -81,6 +81,7 @@ TEST_F(ProfilesPanelTest, ProgramsPickedSavedSentAndRead) {
     EXPECT_TRUE(m.config.engine.busy());
     m.config.engine.stop();
     serial.frames.clear();
+    clock.advanceMs(1000);  // the bus quiet: the first request goes at once
     click("DownloadProfiles");
     EXPECT_TRUE(profiles.reading());
     ASSERT_EQ(serial.frames.size(), 1u);

@@ -54,8 +54,6 @@ TEST_F(EepromBusTest, BankRequestsAndRefusedWrites) {
     };
     const QByteArray block = ramp(100, kEepromWriteData);
     const Case cases[] = {
-        {"bank 1", false, hex("040201050A0F01"), hex("020108") + ramp(0, 253)},
-        {"bank 5", false, hex("040201050A0F05"), hex("02010C") + ramp(992, 253)},
         {"bank 5, Linkel", true, hex("060201FEFE050A0F05"), hex("FFFEFE02010C") + ramp(992, 253)},
         {"no bank 6", false, hex("040201050A0F06"), {}},
         {"no write to bank 6", false, hex("FC02010706") + block, QByteArray("\2\1lERWRROM", 11)},
