@@ -1,5 +1,9 @@
 #include "sim/bus.h"
 
+#include <array>
+
+#include "src/config/firmware_scramble.h"
+
 namespace velmar::sim {
 
 namespace {
@@ -30,7 +34,37 @@ bool isZoneFrame(const QByteArray& payload, bool linkelAddressing) {
     return payload.size() == (linkelAddressing ? kCutByLinkel : kDirect);
 }
 
+bool isFirmwareBlock(const QByteArray& payload, bool linkelAddressing) {
+    constexpr qsizetype kPayload = 3 + kZoneBlockData;
+    return !linkelAddressing && payload.size() == kPayload &&
+           static_cast<std::uint8_t>(payload[0]) == 255 &&
+           static_cast<std::uint8_t>(payload[1]) >= 253;
+}
+
+std::pair<int, QByteArray> firmwareBlockData(const QByteArray& payload, Address destination) {
+    // The frame image as the PC scrambled it: its count byte (the wire length + 2), the
+    // address, then the payload; bytes 254.. were never sent and are not needed.
+    std::array<std::uint8_t, firmware::kFrameImage> m{};
+    m[0] = static_cast<std::uint8_t>(payload.size() + 2);
+    m[1] = destination.high;
+    m[2] = destination.low;
+    for (qsizetype i = 0; i < payload.size(); ++i) {
+        m[static_cast<std::size_t>(3 + i)] = static_cast<std::uint8_t>(payload[i]);
+    }
+    firmware::load_decrypt(m.data(), 3 + static_cast<std::size_t>(payload.size()));
+    const int index = (m[4] - 253) * 256 + m[5];
+    return {index, QByteArray(reinterpret_cast<const char*>(m.data()) + 6, kZoneBlockData)};
+}
+
 namespace {
+
+void writeProgram(Controller& c, int index, const QByteArray& data) {
+    const qsizetype at = qsizetype{index} * kZoneBlockData;
+    if (c.program.size() < at + data.size()) {
+        c.program.append(QByteArray(at + data.size() - c.program.size(), static_cast<char>(255)));
+    }
+    c.program.replace(at, data.size(), data);
+}
 
 void writeZone(Controller& c, const QByteArray& payload) {
     QByteArray& image = c.zones[payload[0]];
@@ -130,6 +164,18 @@ std::vector<Transmission> Bus::onFrame(const QByteArray& frame, bool complete) {
         if (confirmed->startsWith("eEV")) {
             c->executed.push_back(*confirmed);
             text = "lEXEC";
+        } else if (*confirmed == "eFCLR") {
+            c->program.clear();
+            c->programErased = true;
+            c->programDone = false;
+        } else if (*confirmed == "ePROK") {
+            c->programDone = true;
+        } else if (confirmed->size() == 9 && confirmed->startsWith("eADRCH")) {
+            const Address to{static_cast<std::uint8_t>(confirmed->at(6)),
+                             static_cast<std::uint8_t>(confirmed->at(7))};
+            if (to != kBroadcast && to != kPcAddress && !find(to)) {
+                c->moveTo(to);
+            }
         } else if (*confirmed == "eIRSCAN") {
             if (!c->irReplies.empty()) {
                 const Controller::IrReply reply = std::move(c->irReplies.front());
@@ -151,6 +197,10 @@ std::vector<Transmission> Bus::onFrame(const QByteArray& frame, bool complete) {
                 c->memory[confirmed->at(0)] = *confirmed;
                 if (isZoneFrame(*confirmed, linkel)) {
                     writeZone(*c, *confirmed);
+                }
+                if (isFirmwareBlock(*confirmed, linkel)) {
+                    const auto [index, data] = firmwareBlockData(*confirmed, c->address());
+                    writeProgram(*c, index, data);
                 }
                 if (const auto bank = eepromWriteBank(*confirmed)) {
                     c->eeprom.storeBank(*bank, *confirmed);

@@ -32,6 +32,13 @@ bool isProgrammingBlock(const QByteArray& payload);
 bool isZoneFrame(const QByteArray& payload, bool linkelAddressing);
 inline constexpr int kZoneBlockData = 248;
 
+// A firmware block (payload: 255, index high 253..255, index low, 248 scrambled bytes), as the
+// PC sends it on a direct bus without its own address.
+bool isFirmwareBlock(const QByteArray& payload, bool linkelAddressing);
+// The block's index and its 248 image bytes restored with the block descrambler;
+// `destination` is the address the frame went to (the scrambler mixes it in).
+std::pair<int, QByteArray> firmwareBlockData(const QByteArray& payload, Address destination);
+
 // The controllers on the bus and how they answer the PC. Not thread-safe; the simulator guards
 // it.
 class Bus {
@@ -48,10 +55,12 @@ class Bus {
     //   "OK": confirms the controller's last echo; after an "eEV..." frame it sends "lEXEC",
     //     after a programming block "lOKWRROM" or "lERWRROM" (text pause), "lERWRROM" also for
     //     a block the controller has no memory for (Controller::takesBlock); a written zone
-    //     frame also goes into the controller's zone image; after "eIRSCAN" the controller's
-    //     next queued IR reply, if any, its delay after the "OK";
-    //     after a bank read request (05 0A 0F n) the bank message (Eeprom::answer, turnaround),
-    //     unless the controller answers no more requests; an acknowledged EEPROM write block
+    //     frame also goes into the controller's zone image, a firmware block into its program;
+    //     after "eFCLR" the program is erased, after "ePROK" marked whole, after "eADRCH" h l
+    //     the controller moves to h-l (unless that address is taken or reserved); after "eIRSCAN"
+    //     the controller's next queued IR reply, if any, its delay after the "OK"; after a bank
+    //     read request (05 0A 0F n) the bank message (Eeprom::answer, turnaround), unless the
+    //     controller answers no more requests; an acknowledged EEPROM write block
     //     ([7][bank] data) also goes into the controller's EEPROM;
     //   any other frame longer than 5 bytes: the echo (turnaround).
     // `complete` is false when silence ended the frame before its length byte was reached; such

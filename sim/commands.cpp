@@ -128,6 +128,7 @@ QList<QByteArray> CommandInterpreter::helpLines() {
         "program ok|refuse|none",
         "program <h>-<l> ok|refuse|none [blocks]",
         "memory <h>-<l> <letter>|<letter code>",
+        "memory <h>-<l> fw   (the firmware image since \"eFCLR\", then ePROK or no ePROK)",
         "ir <h>-<l> <delay-ms> [<count>...]",
         "eeprom <h>-<l>   (its 1500 bytes in hex, one line)",
         "eeprom <h>-<l> set <offset> <hex bytes>",
@@ -250,6 +251,17 @@ CommandReply CommandInterpreter::run(QByteArrayView rawLine) {
         // One character is a block letter; two or more digits a letter's code (the IR blocks'
         // letters 123..134 have no character to type).
         const auto a = n == 3 ? address(1) : std::nullopt;
+        if (a && t[2] == "fw") {
+            const auto program = sim_.program(*a);
+            if (!program)
+                return failure(QStringLiteral("no controller at %1").arg(a->toString()));
+            if (!program->erased)
+                return failure(QStringLiteral("no \"eFCLR\" confirmed by that controller"));
+            CommandReply r;
+            r.lines << program->image.toHex(' ')
+                    << QByteArray(program->done ? "ePROK" : "no ePROK");
+            return r;
+        }
         const auto code = n == 3 && t[2].size() >= 2 ? parseNumber(t[2]) : std::nullopt;
         if (!a || (t[2].size() != 1 && (!code || *code > 255)))
             return usage("memory <h>-<l> <letter>|<letter code 0..255>");

@@ -30,6 +30,10 @@ struct CommandReply {
 //   memory <h>-<l> <letter>|<code>   (the block of that letter the controller acknowledged;
 //                                    a code of two or more digits names the letter by number,
 //                                    a zone letter gives the zone's image put together)
+//   memory <h>-<l> fw                (the program image the firmware blocks wrote since the
+//                                    last "eFCLR", then "ePROK" when the PC closed it, else
+//                                    "no ePROK"; no key needed: the blocks' scrambling uses
+//                                    only the frame's own bytes)
 //   ir <h>-<l> <delay-ms> [<count>...]   (the answer to the next confirmed "eIRSCAN")
 //   eeprom <h>-<l>                   (the controller's 1500 EEPROM bytes in hex, one line)
 //   eeprom <h>-<l> set <offset> <hex bytes>   (decimal offset; every byte must fit)

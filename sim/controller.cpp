@@ -78,6 +78,12 @@ QString controllerTypeName(ControllerType type) {
     return {};
 }
 
+void Controller::moveTo(Address address) {
+    address_ = address;
+    data_[0] = address.high;
+    data_[1] = address.low;
+}
+
 Controller::Controller(Address address, ControllerType type) : address_(address), type_(type) {
     data_[0] = address.high;
     data_[1] = address.low;

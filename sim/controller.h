@@ -53,6 +53,8 @@ class Controller {
     Controller(Address address, ControllerType type);
 
     Address address() const { return address_; }
+    // "eADRCH": the controller answers at its new address from now on.
+    void moveTo(Address address);
     ControllerType type() const { return type_; }
     bool hasStatus() const {
         return type_ != ControllerType::Sensel && type_ != ControllerType::Alarm;
@@ -109,6 +111,12 @@ class Controller {
         std::vector<int> counts;
     };
     std::deque<IrReply> irReplies;
+    // The program memory: erased ("eFCLR") to 255, then written by the acknowledged firmware
+    // blocks, each restored with the block descrambler and kept at its index x 248 (255 where
+    // no block was written); `programDone` once "ePROK" told it the program is whole.
+    QByteArray program;
+    bool programErased = false;
+    bool programDone = false;
     // Written by acknowledged EEPROM write blocks, read with bank requests (05 0A 0F n).
     Eeprom eeprom;
 

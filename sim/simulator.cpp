@@ -245,6 +245,14 @@ std::optional<QByteArray> Simulator::zone(Address address, char letter) const {
     return it->second;
 }
 
+std::optional<Simulator::Program> Simulator::program(Address address) const {
+    std::lock_guard lock(mutex_);
+    const Controller* c = bus_.find(address);
+    if (!c)
+        return std::nullopt;
+    return Program{c->program, c->programErased, c->programDone};
+}
+
 std::optional<QByteArray> Simulator::eeprom(Address address) const {
     std::lock_guard lock(mutex_);
     const Controller* c = bus_.find(address);

@@ -96,6 +96,14 @@ class Simulator {
     // The image of that flash zone ("t", "a") assembled from the zone frames the controller
     // acknowledged, by block index; nullopt before the first.
     std::optional<QByteArray> zone(Address address, char letter) const;
+    // The program memory written by firmware blocks since the last "eFCLR", and whether
+    // "ePROK" followed; nullopt for an unknown address.
+    struct Program {
+        QByteArray image;
+        bool erased = false;
+        bool done = false;
+    };
+    std::optional<Program> program(Address address) const;
     // The controller's EEPROM (1500 bytes); nullopt for an unknown address.
     std::optional<QByteArray> eeprom(Address address) const;
     // Writes bytes into the EEPROM at offset; all of them must fit.

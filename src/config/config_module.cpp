@@ -16,7 +16,8 @@ ConfigModule::ConfigModule(Runtime& runtime, BusModule& bus, DevicesModule& devi
       irCodes(runtime, bus.port, engine, model),
       irCapture(runtime, bus.port, events.commands, model, irTimings.table.rows(),
                 [this](const IrTiming& row) { return irTimings.table.learn(row); }),
-      parts(irCodes) {
+      parts(irCodes),
+      alarmDevices(runtime, bus.port) {
     model.parts = &parts;
     parts.onLoadIrTimings = [this] {
         if (!rt.flags.linkel_companion)
@@ -42,6 +43,14 @@ ConfigModule::ConfigModule(Runtime& runtime, BusModule& bus, DevicesModule& devi
         irCodes.updateCodes();
         return QString();
     });
+    // Every check of the firmware runs before the controller is told to erase itself; the
+    // upgrade logs its own refusals.
+    addDeviceRequest(QStringLiteral("QuartelFlash"), 0, [this](const QStringList&) {
+        model.upgradeFirmware();
+        return QString();
+    });
+    // Captures mean nothing while a controller is taking new firmware.
+    irCapture.firmwareUploadRunning = [this] { return engine.firmwareRunning(); };
     addDeviceRequest(QStringLiteral("QLUpdateIrTimings"), 0, [this](const QStringList&) {
         irTimings.updateRemoteTimings();
         return QString();
@@ -55,9 +64,41 @@ ConfigModule::ConfigModule(Runtime& runtime, BusModule& bus, DevicesModule& devi
         model.profiles().downloadProfiles();
         return QString();
     });
+    // The dialog's actions on one of its devices, as its file stands.
+    const auto dialogRequest = [this](const char* command, bool (AlarmDevices::*act)(),
+                                      const char* failed) {
+        addNamedRequest(QLatin1String(command), 0,
+                        [this, act, failed](const QString& device, const QStringList&) -> QString {
+                            if (alarmDevices.show)
+                                alarmDevices.show();
+                            alarmDevices.open();
+                            const int k = alarmDevices.indexOf(device);
+                            if (k < 0)
+                                return QStringLiteral("not a device of Device Settings");
+                            if (!alarmDevices.showDevice(k))
+                                return QStringLiteral("its file cannot be read");
+                            return (alarmDevices.*act)() ? QString() : QLatin1String(failed);
+                        });
+    };
+    dialogRequest("DSSave", &AlarmDevices::save, "not saved or not sent");
+    dialogRequest("DSReset", &AlarmDevices::reset, "not sent");
+    dialogRequest("DSDisable", &AlarmDevices::disable, "not sent");
+    dialogRequest("DSEnable", &AlarmDevices::enable, "not sent");
 }
 
-void ConfigModule::addDeviceRequest(const QString& command, int arguments, DeviceRequest action) {
+void ConfigModule::addDeviceRequest(const QString& command, Arguments arguments,
+                                    DeviceRequest action) {
+    addRequest(command, arguments, true,
+               [action](const QString&, const QStringList& args) { return action(args); });
+}
+
+void ConfigModule::addNamedRequest(const QString& command, Arguments arguments,
+                                   NamedRequest action) {
+    addRequest(command, arguments, false, std::move(action));
+}
+
+void ConfigModule::addRequest(const QString& command, Arguments arguments, bool pick,
+                              NamedRequest action) {
     auto refused = [this, command](const QString& device, const QStringList& args,
                                    const QString& reason) {
         rt.log.admem(QLatin1String("Maintenance request refused: ") + logText(device) +
@@ -67,26 +108,30 @@ void ConfigModule::addDeviceRequest(const QString& command, int arguments, Devic
     };
     rt.actions.add(
         command,
-        [this, command, arguments, action, refused](const QStringList& request) {
+        [this, command, arguments, pick, action, refused](const QStringList& request) {
             const QString device = request.value(0);
             const QStringList args = request.mid(1);
-            if (args.size() != arguments) {
+            if (args.size() < arguments.min || args.size() > arguments.max) {
+                const QString count =
+                    arguments.min == arguments.max
+                        ? QString::number(arguments.min)
+                        : QStringLiteral("%1 to %2").arg(arguments.min).arg(arguments.max);
                 refused(device, args,
-                        arguments == 0 ? QStringLiteral("it takes no argument")
-                                       : QStringLiteral("it takes %1 argument%2")
-                                             .arg(arguments)
-                                             .arg(arguments == 1 ? "" : "s"));
+                        arguments.max == 0 ? QStringLiteral("it takes no argument")
+                                           : QStringLiteral("it takes %1 argument%2")
+                                                 .arg(count)
+                                                 .arg(arguments.max == 1 ? "" : "s"));
                 return false;
             }
-            if (model.show)
+            if (pick && model.show)
                 model.show();
-            QTimer::singleShot(1000, &engine, [this, device, command, args, action, refused] {
-                if (!model.pick(device)) {
+            QTimer::singleShot(1000, &engine, [this, device, command, args, pick, action, refused] {
+                if (pick && !model.pick(device)) {
                     rt.log.admem(QLatin1String("Maintenance request for an unknown device: ") +
                                  logText(device) + QLatin1String(" - ") + command);
                     return;
                 }
-                const QString reason = action(args);
+                const QString reason = action(device, args);
                 if (!reason.isEmpty())
                     refused(device, args, reason);
             });

@@ -2,6 +2,7 @@
 
 #include "base/module.h"
 #include "bus/bus_module.h"
+#include "config/alarm_devices.h"
 #include "config/configuration.h"
 #include "config/configuration_parts.h"
 #include "config/ir_capture.h"
@@ -40,6 +41,9 @@ class ConfigModule : public Module {
     IrCapture irCapture;
     // The one `ConfigurationParts` of the model; modules above fill its slots when they load.
     ConfigurationPartsHub parts;
+    // The "Device Settings" dialog's model: alarm devices and the PC entry. Registers "DSSave"
+    // (save the device as its file stands), "DSReset", "DSDisable" and "DSEnable".
+    AlarmDevices alarmDevices;
 
     // A controller's maintenance request "PC; <device>; <command>[; <argument>..]", run as the
     // operator would: the window shown, one second later the device picked and the action run
@@ -48,7 +52,21 @@ class ConfigModule : public Module {
     // Refusals log "Maintenance request refused: <device> - <command> -> <reason>". The event
     // scan has paused the query cycle meanwhile; nothing here blocks.
     using DeviceRequest = std::function<QString(const QStringList& args)>;
-    void addDeviceRequest(const QString& command, int arguments, DeviceRequest action);
+    // How many arguments a request takes: exactly n, or from `min` to `max`.
+    struct Arguments {
+        Arguments(int n) : min(n), max(n) {}  // NOLINT: a plain count reads best at the call
+        Arguments(int lo, int hi) : min(lo), max(hi) {}
+        int min;
+        int max;
+    };
+    void addDeviceRequest(const QString& command, Arguments arguments, DeviceRequest action);
+    // The same for a device the configuration window does not hold (an alarm device, the PC
+    // entry): nothing is shown or picked; the action gets the device's name.
+    using NamedRequest = std::function<QString(const QString& device, const QStringList& args)>;
+    void addNamedRequest(const QString& command, Arguments arguments, NamedRequest action);
+
+  private:
+    void addRequest(const QString& command, Arguments arguments, bool pick, NamedRequest action);
 };
 
 }  // namespace velmar

@@ -311,6 +311,80 @@ void Configuration::reset() {
         bus_.port.AutoQuery.start();
 }
 
+namespace {
+// The query cycle resumes this long after a refused upgrade.
+constexpr int kRefusedResumeMs = 5100;
+constexpr int kFirstBlockMs = 200;
+constexpr int kFirstTimeOutMs = 900;
+}  // namespace
+
+bool Configuration::upgradeFirmware() {
+    parts->restartHelperTimer(200000);
+    bus_.port.AutoQuery.stop();
+    rt_.log.admem(QLatin1String("Upgrade firmware for device: ") + settings.DName);
+    const DeviceAddress target{wasadrh, wasadrl};
+    return startFirmware(firmware::loadController(rt_.root, target), target, settings.DName);
+}
+
+bool Configuration::upgradeSensel(int module, bool io) {
+    rt_.log.admem(
+        QStringLiteral("Check if transparent UART mode is activated, reset Outrel on completion."));
+    bus_.port.AutoQuery.stop();
+    if (module < 1 || module > 5) {
+        rt_.log.admem(
+            QStringLiteral("Upload refused: Sensel module %1 -> the modules are 1..5").arg(module));
+        resumeQueryAfterRefusal();
+        return false;
+    }
+    const QString device =
+        (io ? QLatin1String("SenselBis ") : QLatin1String("Sensel ")) + QString::number(module);
+    rt_.log.admem((io ? QLatin1String("Upgrade firmware for SenselBis: ")
+                      : QLatin1String("Upgrade firmware for Sensel: ")) +
+                  QString::number(module));
+    return startFirmware(firmware::loadSensel(rt_.root, module, io),
+                         {firmware::kSenselHigh, module}, device);
+}
+
+void Configuration::resumeQueryAfterRefusal() {
+    bus_.port.AutoQuery.set(QueryTimer::Branch::Normal, kRefusedResumeMs);
+    if (!rt_.flags.offline)
+        bus_.port.AutoQuery.start();
+}
+
+// Everything is checked before "eFCLR": the controller erases its program at once, and only a
+// complete upload gives it one again.
+bool Configuration::startFirmware(const firmware::Loaded& loaded, DeviceAddress target,
+                                  const QString& device) {
+    if (engine_.busy()) {
+        // The running upload holds the query cycle; it resumes it when it ends.
+        rt_.log.admem(QLatin1String("Upload refused: ") + loaded.file + QLatin1String(" -> ") +
+                      device + QLatin1String(": another upload is running (") +
+                      engine_.running().device + QLatin1Char(')'));
+        return false;
+    }
+    QString fault = loaded.fault;
+    const auto inByte = [](int v) { return v >= 0 && v <= 255; };
+    if (loaded.image && (target == DeviceAddress{} || !inByte(target.adrh) || !inByte(target.adrl)))
+        fault = QLatin1String("no valid device address (") + target.stem() + QLatin1Char(')');
+    if (!loaded.image || !fault.isEmpty()) {
+        rt_.log.admem(QLatin1String("Error reading firmware file: ") + loaded.file +
+                      QLatin1String(" -> ") + fault);
+        resumeQueryAfterRefusal();
+        return false;
+    }
+    rt_.log.admem(QLatin1String("Loading file: ") + loaded.file);
+    bus_.port.AutoQuery.stop();
+    events_.commands.run_command(target, QByteArrayLiteral("eFCLR"));
+    UploadJob job;
+    job.kind = UploadJob::Kind::Firmware;
+    job.device = device;
+    job.target = target;
+    job.firstBlockDelayMs = kFirstBlockMs;
+    job.firstTimeOutMs = kFirstTimeOutMs;
+    job.firmware = *loaded.image;
+    return engine_.start(std::move(job));
+}
+
 bool Configuration::createThermelConfig() {
     const QString target = kDir + QStringLiteral("1-1.dev");
     const QString source = kDir + QStringLiteral("1-1.de");

@@ -86,6 +86,16 @@ class Configuration : public QObject {
     // "Update Events": the loaded device's event set rebuilt.
     bool updateEvents();
 
+    // "Upgrade Firmware": the loaded device's firmware file checked whole (".prc",
+    // "firmware.cfg", the ".bin", the engine free), then "eFCLR" and the block upload. A refusal
+    // logs "Error reading firmware file: <file> -> <fault>", sends nothing and lets the query
+    // cycle resume. False when nothing was started.
+    bool upgradeFirmware();
+    // "Upgrade FW to SN": the same for Sensel module 1..5 (address 85, module) behind the
+    // Outrel, from "inext" ("inextio" with `io`, the SN2) + "_" + processor + ".bin". The loaded
+    // device stays as it is.
+    bool upgradeSensel(int module, bool io);
+
     // The loaded device (the window edits `settings` and calls the actions).
     DeviceSettings settings;
     int wasadrh = 55;
@@ -122,6 +132,8 @@ class Configuration : public QObject {
     QString editedStem() const;
     void buildThresholdLists();
     bool refuse(const QString& why);
+    bool startFirmware(const firmware::Loaded& loaded, DeviceAddress target, const QString& device);
+    void resumeQueryAfterRefusal();
 
     Runtime& rt_;
     BusModule& bus_;

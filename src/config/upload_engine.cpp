@@ -13,6 +13,11 @@ constexpr int kZoneFrameSize = 256;
 constexpr int kZoneMaxBlocks = 256;  // the index byte numbers them
 constexpr int kZoneResumeMs = 2100;
 constexpr int kZoneAbortResumeMs = 5100;
+// A firmware block follows its confirmation after 10 ms; the query cycle resumes 2100 ms after a
+// clean upgrade, 5100 ms after one with refusals or an abort.
+constexpr int kFirmwareNextMs = 10;
+constexpr int kFirmwareResumeMs = 2100;
+constexpr int kFirmwareErrorResumeMs = 5100;
 // The bus is quiet this long after a frame of the PC: a controller has answered by then.
 constexpr std::int64_t kQuietMs = 100;
 
@@ -28,6 +33,8 @@ const char* kindName(UploadJob::Kind k) {
             return "EEPROM";
         case UploadJob::Kind::FlashZone:
             return "flash zone";
+        case UploadJob::Kind::Firmware:
+            return "firmware";
         default:
             return "IR settings";
     }
@@ -40,7 +47,7 @@ std::uint8_t at(const QByteArray& b, int i) {
 }  // namespace
 
 UploadEngine::UploadEngine(Runtime& rt, BusPort& port, MessageDispatcher& messages, QObject* parent)
-    : QObject(parent), rt_(rt), port_(port) {
+    : QObject(parent), rt_(rt), port_(port), commands_(rt, port) {
     SendCfg.setInterval(100);
     TimeOut.setInterval(500);
     SendCfg.setTimerType(Qt::PreciseTimer);
@@ -62,6 +69,8 @@ UploadEngine::Timing UploadEngine::timing(UploadJob::Kind kind) {
             return {3001, 300, "Error Writing eeprom "};
         case UploadJob::Kind::FlashZone:
             return {2200, 500, "Error Writing Zone to Flash Device "};
+        case UploadJob::Kind::Firmware:
+            return {2200, 100, "Error Writing Firmware to Device "};
         default:
             return {1450, 100, "Error Writing IR settings to Device "};
     }
@@ -129,7 +138,16 @@ bool UploadEngine::start(UploadJob job) {
                               QStringLiteral(" loses %1 bytes (252-255 of each frame)").arg(lost));
         }
     }
-    if (job.blocks.empty()) {
+    if (job.kind == UploadJob::Kind::Firmware) {
+        const auto inByte = [](int v) { return v >= 0 && v <= 255; };
+        if (job.target == DeviceAddress{} || !inByte(job.target.adrh) || !inByte(job.target.adrl))
+            return refuse(job, QLatin1String("no valid target address (") + job.target.stem() +
+                                   QLatin1Char(')'));
+        if (job.firmware.flashSize <= 0 ||
+            job.firmware.buff.size() != job.firmware.blocks() * firmware::kBlockData)
+            return refuse(job, QStringLiteral("no firmware image"));
+        job.blocks.clear();
+    } else if (job.blocks.empty()) {
         rt_.log.admem(QLatin1String("Upload refused: no blocks for ") + job.device);
         return false;
     }
@@ -204,7 +222,7 @@ void UploadEngine::routine() {
         port_.AutoQuery.set(QueryTimer::Branch::Normal, 4700);
     else if (job_.kind == UploadJob::Kind::Ir)
         port_.AutoQuery.set(QueryTimer::Branch::Normal, 30000);
-    else if (job_.kind == UploadJob::Kind::FlashZone)
+    else if (job_.kind == UploadJob::Kind::FlashZone || job_.kind == UploadJob::Kind::Firmware)
         port_.AutoQuery.set(QueryTimer::Branch::Normal, 60000);
     sent_all_bytes_ = false;
     TimeOut.setInterval(t.timeOutMs);
@@ -218,9 +236,13 @@ void UploadEngine::routine() {
         end(false);
         return;
     }
-    const int count = static_cast<int>(job_.blocks.size());
+    const bool firmware = job_.kind == UploadJob::Kind::Firmware;
+    const int count = firmware ? job_.firmware.blocks() : static_cast<int>(job_.blocks.size());
     if (index_flash_buff < count) {
-        send(job_.blocks[static_cast<std::size_t>(index_flash_buff)]);
+        if (firmware)
+            sendFirmware();
+        else
+            send(job_.blocks[static_cast<std::size_t>(index_flash_buff)]);
         if (job_.kind == UploadJob::Kind::Configuration) {
             TimeOut.setInterval(1000);
             TimeOut.start();
@@ -254,9 +276,22 @@ void UploadEngine::send(const QByteArray& block) {
     port_.writer.write_bin_rs232(block, true);
 }
 
+// A firmware block is built and scrambled as it goes out; a scrambler that would not restore
+// it is told, and the block sent all the same. It goes without the sender's address.
+void UploadEngine::sendFirmware() {
+    const firmware::Block block =
+        firmware::buildBlock(job_.firmware, index_flash_buff, job_.target);
+    if (!block.encodingOk)
+        rt_.log.admem(QStringLiteral("Eror encoding"));
+    if (port_.flags.tcpgatewayenabled)
+        port_.writer.write_bin_rs232_TCP(block.frame);
+    else
+        port_.writer.write_bin_rs232(block.frame, false);
+}
+
 void UploadEngine::end(bool written) {
     const UploadJob job = job_;
-    const QByteArray& first = job.blocks.front();
+    const QByteArray first = job.blocks.empty() ? QByteArray() : job.blocks.front();
     index_flash_buff = 0;
     flash_buff_written_ok = false;
     flash_buff_next = true;
@@ -275,6 +310,8 @@ void UploadEngine::end(bool written) {
     }
     if (job.kind == UploadJob::Kind::FlashZone) {
         endFlashZone(written, job);
+    } else if (job.kind == UploadJob::Kind::Firmware) {
+        endFirmware(written, job);
     } else if (written && job.kind == UploadJob::Kind::FlashEvents) {
         rt_.log.admem(QStringLiteral("Write Events Complete"));
         if (!job.ramBlocks.empty()) {
@@ -327,6 +364,29 @@ void UploadEngine::endFlashZone(bool written, const UploadJob& job) {
     flash_buff_writ_er = 0;
 }
 
+// A firmware upgrade's ending. Only a clean one tells the controller "ePROK" (its program is
+// whole); after refusals or an abort the query cycle resumes later and the controller stays in
+// its loader.
+void UploadEngine::endFirmware(bool written, const UploadJob& job) {
+    const QString count = QString::number(job.firmware.blocks());
+    const bool clean =
+        written && flash_buff_writ_er == 0 && flash_buff_writ_ok == job.firmware.blocks();
+    if (clean) {
+        rt_.log.admem(QLatin1String("Firmware Upgraded Succesfully: ") +
+                      QString::number(flash_buff_writ_ok) + QLatin1Char('/') + count +
+                      QLatin1String("blocks"));
+        commands_.run_command(job.target, QByteArrayLiteral("ePROK"));
+        port_.AutoQuery.set(QueryTimer::Branch::Normal, kFirmwareResumeMs);
+    } else {
+        rt_.log.admem(QLatin1String("Errors upgrading Firmware: ") +
+                      QString::number(written ? flash_buff_writ_er : flash_buff_writ_ok) +
+                      QLatin1Char('/') + count + QLatin1String(" blocks"));
+        port_.AutoQuery.set(QueryTimer::Branch::Normal, kFirmwareErrorResumeMs);
+    }
+    flash_buff_writ_ok = 0;
+    flash_buff_writ_er = 0;
+}
+
 void UploadEngine::onWritten(const msg::BlockWritten&) {
     // An acknowledgement while no block is on its way (no upload runs, or the block was already
     // given up by its time-out and waits to be sent again) changes nothing: counted, it would
@@ -338,7 +398,7 @@ void UploadEngine::onWritten(const msg::BlockWritten&) {
     errors_events = 0;
     flash_buff_written_ok = true;
     flash_buff_next = true;
-    SendCfg.setInterval(800);
+    SendCfg.setInterval(job_.kind == UploadJob::Kind::Firmware ? kFirmwareNextMs : 800);
     TimeOut.stop();
     SendCfg.start();
 }

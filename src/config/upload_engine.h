@@ -10,6 +10,8 @@
 #include "base/device_address.h"
 #include "bus/bus_port.h"
 #include "bus/messages.h"
+#include "config/firmware.h"
+#include "events/commands.h"
 #include "log/runtime.h"
 
 namespace velmar {
@@ -17,7 +19,7 @@ namespace velmar {
 // One upload: its kind (which decides the timings, texts and ending), the device it programs
 // and its blocks in sending order (frame images, count byte first).
 struct UploadJob {
-    enum class Kind { Configuration, FlashEvents, RamEvents, Eeprom, Ir, FlashZone };
+    enum class Kind { Configuration, FlashEvents, RamEvents, Eeprom, Ir, FlashZone, Firmware };
     Kind kind = Kind::Configuration;
     QString device;
     std::vector<QByteArray> blocks;
@@ -34,6 +36,9 @@ struct UploadJob {
     char zone = 0;
     QByteArray image{};
     int flashSize = 0;
+    // Firmware: the descrambled image (block count x 248 bytes, `image` unused); each block is
+    // built and scrambled as it goes out, to `target`, without the sender's address.
+    firmware::Image firmware{};
 };
 
 // The upload engine: one block at a time, each confirmed by the controller ("lOKWRROM") before
@@ -55,6 +60,10 @@ class UploadEngine : public QObject {
     // 0 .. the image's length, or with more blocks than the frame's index byte can number.
     bool start(UploadJob job);
     bool busy() const { return active_; }
+    // True while a firmware upgrade runs (captured IR signals are ignored meanwhile).
+    bool firmwareRunning() const { return active_ && job_.kind == UploadJob::Kind::Firmware; }
+    // The running upload's kind and device (for refusals naming it).
+    const UploadJob& running() const { return job_; }
     // False while an upload runs.
     bool sent_all_bytes() const { return sent_all_bytes_; }
     // `stopConfigurationTimers`: both timers stop; a running upload is abandoned silently.
@@ -94,6 +103,8 @@ class UploadEngine : public QObject {
     void send(const QByteArray& block);
     void end(bool written);
     void endFlashZone(bool written, const UploadJob& job);
+    void endFirmware(bool written, const UploadJob& job);
+    void sendFirmware();
     void onWritten(const msg::BlockWritten& m);
     void onRefused();
 
@@ -104,6 +115,7 @@ class UploadEngine : public QObject {
     bool sent_all_bytes_ = true;
     bool firstSend_ = false;  // the upload's first block has not gone out yet
     std::vector<Finished> finished_;
+    Commands commands_;  // "ePROK" after a firmware upgrade
 };
 
 }  // namespace velmar

@@ -1,5 +1,5 @@
 // What is not built yet says so when it is asked for: the configuration window's maintenance
-// requests other than "QLSaveCfg" and "EventsUpdate".
+// requests of the radio remotes and the access cards.
 #include <QDeadlineTimer>
 #include <QFile>
 
@@ -22,16 +22,14 @@ class NotBuiltE2e : public E2eTest {
 TEST_F(NotBuiltE2e, MaintenanceRequestsSayTheyAreNotAvailable) {
     startVelmar({"/cancel"});
     const char* const commands[] = {
-        "QuartelFlash",         "QLUpdateRfCodes",  "OLUpdatePrograms",
-        "QLUpdateAccessRights", "QLInitCardReader", "QLCreateMifareCard",
+        "QLUpdateRfCodes",  "OLUpdatePrograms",   "QLUpdateAccessRights",
+        "QLInitCardReader", "QLCreateMifareCard",
     };
     for (const char* c : commands) {
         const QString command = QLatin1String(c);
         const QString name =
             QStringLiteral("support Kitchen - ") + command + QStringLiteral(".run");
-        const QString folder = command == QLatin1String("QuartelFlash")
-                                   ? QStringLiteral("maintanance/FirmwareUpdate/")
-                                   : QStringLiteral("maintanance/Kitchen/");
+        const QString folder = QStringLiteral("maintanance/Kitchen/");
         ASSERT_TRUE(tmp.exists(folder + name)) << name.toStdString();
         tmp.write("emails/" + name, tmp.read(folder + name));
     }

@@ -71,6 +71,8 @@ TEST_F(CommandsTest, MalformedCommandsAreRefusedAndChangeNothing) {
         "memory 55-1 123",  // no IR block written yet
         "memory 55-1 256",
         "memory 55-1 12x",
+        "memory 55-1 fw",  // no "eFCLR" confirmed yet
+        "memory 9-9 fw",
         "ir 55-1",
         "ir 55-1 x",
         "ir 55-1 60001",
