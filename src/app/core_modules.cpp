@@ -14,7 +14,8 @@ CoreModules::CoreModules(Runtime& rt, Manager& manager)
       config(rt, bus, devices, events),
       heating(rt, bus, devices, events, config),
       dialogs(rt, bus, devices, events, config),
-      modules_{&bus, &devices, &events, &panels, &config, &heating, &dialogs} {
+      admin(rt, bus, events, config),
+      modules_{&bus, &devices, &events, &panels, &config, &heating, &dialogs, &admin} {
     // "ApplicationReboot" is the program's own shutdown.
     rt.actions.add(
         QStringLiteral("ApplicationReboot"),

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "admin/admin_module.h"
 #include "app/subsystems.h"
 #include "base/module.h"
 #include "bus/bus_module.h"
@@ -22,7 +23,7 @@ namespace velmar {
 class Manager;
 
 // The running program's modules, lowest layer first: bus, devices, events, panels, config,
-// heating, dialogs.
+// heating, dialogs, admin.
 // The manager's start-up, countdown and shutdown steps reach them here, each in that order.
 class CoreModules : public Subsystems {
   public:
@@ -50,6 +51,7 @@ class CoreModules : public Subsystems {
     ConfigModule config;
     HeatingModule heating;
     DialogsModule dialogs;
+    AdminModule admin;
 
   private:
     std::vector<Module*> modules_;

@@ -10,8 +10,11 @@
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
+#include <map>
 #include <memory>
 
+#include "admin/admin_window.h"
+#include "admin/advanced_admin_window.h"
 #include "app/about_window.h"
 #include "app/core_modules.h"
 #include "app/journal_output.h"
@@ -20,6 +23,7 @@
 #include "app/results_window.h"
 #include "base/clock.h"
 #include "config/config_window.h"
+#include "config/device_settings_dialog.h"
 #include "config/remote_control_window.h"
 #include "dialogs/events_manager_window.h"
 #include "heating/heating_window.h"
@@ -176,9 +180,12 @@ int main(int argc, char** argv) {
     std::unique_ptr<velmar::ResultsWindow> results;
     std::unique_ptr<velmar::MainWindow> mainWindow;
     std::unique_ptr<velmar::AboutWindow> about;
+    std::unique_ptr<velmar::DeviceSettingsDialog> deviceSettings;
     std::unique_ptr<velmar::ConfigWindow> config;
     std::unique_ptr<velmar::EventsManagerWindow> events;
     std::unique_ptr<velmar::HeatingWindow> heating;
+    std::unique_ptr<velmar::AdminWindow> admin;
+    std::unique_ptr<velmar::AdvancedAdminWindow> advancedAdmin;
     if (headless) {
         // Under systemd the journal stamps each line itself.
         const bool journal = velmar::stdoutIsJournal();
@@ -192,6 +199,12 @@ int main(int argc, char** argv) {
         results = std::make_unique<velmar::ResultsWindow>(manager);
         mainWindow = std::make_unique<velmar::MainWindow>(manager);
         about = std::make_unique<velmar::AboutWindow>();
+        deviceSettings =
+            std::make_unique<velmar::DeviceSettingsDialog>(modules.config.alarmDevices);
+        modules.config.alarmDevices.show = [&deviceSettings] {
+            deviceSettings->show();
+            deviceSettings->raise();
+        };
         config = std::make_unique<velmar::ConfigWindow>(modules.config.model);
         config->addRemoteControlPage(
             new velmar::RemoteControlPage(modules.config.irCodes, modules.config.irCapture,
@@ -214,24 +227,30 @@ int main(int argc, char** argv) {
             heating->show();
             heating->raise();
         };
+        admin = std::make_unique<velmar::AdminWindow>(modules.admin.tools);
+        advancedAdmin = std::make_unique<velmar::AdvancedAdminWindow>(modules.admin.tools);
+        // Each menu entry shows its window.
+        const std::map<velmar::MenuAction, QWidget*> windows{
+            {velmar::MenuAction::About, about.get()},
+            {velmar::MenuAction::AlarmConfiguration, deviceSettings.get()},
+            {velmar::MenuAction::QuartelConfiguration, config.get()},
+            {velmar::MenuAction::EventsManager, events.get()},
+            {velmar::MenuAction::Heating, heating.get()},
+            {velmar::MenuAction::Administration, admin.get()},
+            {velmar::MenuAction::AdministrationCD, advancedAdmin.get()},
+        };
         QObject::connect(&manager, &velmar::Manager::windowRequested, about.get(),
-                         [&about, &config, &events, &heating](velmar::MenuAction a) {
-                             if (a == velmar::MenuAction::About)
-                                 about->show();
-                             if (a == velmar::MenuAction::QuartelConfiguration) {
-                                 config->show();
-                                 config->raise();
-                             }
-                             if (a == velmar::MenuAction::EventsManager) {
-                                 events->show();
-                                 events->raise();
-                             }
-                             if (a == velmar::MenuAction::Heating) {
-                                 heating->show();
-                                 heating->raise();
-                             }
+                         [windows](velmar::MenuAction a) {
+                             const auto it = windows.find(a);
+                             if (it == windows.end())
+                                 return;
+                             it->second->show();
+                             it->second->raise();
                          });
     }
+    modules.admin.tools.showResults = [&manager] {
+        manager.trigger(velmar::MenuAction::ViewResults);
+    };
     manager.start();
     return app->exec();
 }

@@ -89,6 +89,11 @@ TEST(Manager, AdminSetStaysInMemory) {
     });
     ASSERT_NE(admin, menu.end());
     EXPECT_TRUE(admin->visible);
+    const auto alarm = std::find_if(menu.begin(), menu.end(), [](const MenuEntry& e) {
+        return e.action == MenuAction::AlarmConfiguration;
+    });
+    ASSERT_NE(alarm, menu.end());
+    EXPECT_TRUE(alarm->visible && alarm->enabled);
 }
 
 TEST(Manager, LinkelHidesWindowAndConfigurationEntries) {

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QTimer>
 
+#include "admin/admin_module.h"
 #include "base/runtime_flags.h"
 #include "bus/bus_module.h"
 #include "config/config_module.h"
@@ -41,6 +42,7 @@ struct TestModules {
     ConfigModule config;
     HeatingModule heating;
     DialogsModule dialogs;
+    AdminModule admin;
 };
 
 }  // namespace velmar::test
