@@ -49,7 +49,8 @@ constexpr const char kUsage[] =
     "Event requests, one line in emails/*.run: \"<device>; <event>\" runs at once;\n"
     "  \"<device>; <event>; -Y-M-D-W-h-m\" (year, month, day, day of week 1 = Sunday, hour,\n"
     "  minute; 0, 24, 60 for any) writes one file per occurrence into emails/schedule/.\n"
-    "Requests (copy the prepared file from maintanance/ into emails/):\n"
+    "Requests, one line in emails/*.run (those of a controller without arguments are\n"
+    "  prepared under maintanance/):\n"
     "  PC; <device>; QLSaveCfg      save and send a controller's configuration\n"
     "  PC; <device>; EventsUpdate   upload a controller's timed events from the event table\n"
     "  PC; <device>; QLUpdateIrCodes    send a room controller its IR codes (buttons, user\n"
@@ -62,15 +63,22 @@ constexpr const char kUsage[] =
     "  PC; <device>; TLRunEvent; <event>          run a heating controller's event\n"
     "  PC; <device>; TLSelectProgram; <program>   also TLAddProgram, TLSaveProgram and\n"
     "                                             TLDeleteProgram: the heating programs\n"
+    "  PC; <device>; QuartelFlash   upgrade the controller's firmware\n"
+    "  PC; <device>; DSSave         an alarm device or the PC entry saved and sent; also\n"
+    "                               DSReset, DSDisable, DSEnable\n"
+    "  With /admin: PC; <device>; AdminMTest | AdminLoopTest | AdminUart <speed> <parity> |\n"
+    "    AdminAddress <h> <l> | AdminAddressAny <h> <l> | AdminSNFlash SN|SN2 <module> |\n"
+    "    AdminSNClear <module>\n"
+    "  With /superadmin: PC; <device>; AdminOLConfig direct|drivers <mode> [<key>] |\n"
+    "    AdminHCS <serial> Velmar|HCS200|HCS360\n"
     "  PC; EventsUpdateAll          upload every device's timed events\n"
     "  PC; EventsRecover            rebuild db/events.db from events/All/events.dbs\n"
     "  PC; EventsRemoveObsolete     delete the event table's records that can no longer run\n"
     "  PC; ApplicationReboot, WDTDisable, WDTEnable, WDTKill, WDTUnKill\n"
     "Not built yet (each logs \"... not available\" when asked for): the layer files of /cdr,\n"
     "  the exports of /mobile, batch macros (\"Batch; <macro>\"), and the controllers'\n"
-    "  maintenance requests QuartelFlash, QLUpdateRfCodes, OLUpdatePrograms,\n"
-    "  QLUpdateAccessRights, QLInitCardReader and QLCreateMifareCard. The windows of /admin\n"
-    "  and /superadmin are not built either: their menu entries stay disabled.\n";
+    "  maintenance requests QLUpdateRfCodes, OLUpdatePrograms, QLUpdateAccessRights,\n"
+    "  QLInitCardReader and QLCreateMifareCard.\n";
 
 struct Options {
     bool headless = false;
