@@ -1,6 +1,8 @@
 // The firmware upgrade as an installer meets it against the simulator: "QuartelFlash" erases
 // the Kitchen, sends the descrambled image in scrambled blocks and closes it with "ePROK"; a
 // damaged file never reaches the bus.
+#include <algorithm>
+
 #include "config/firmware_scramble.h"
 #include "e2e_fixture.h"
 
@@ -63,8 +65,9 @@ TEST_F(FirmwareE2e, UpgradeSendsTheBlocksAndTheControllerKeepsTheImage) {
     ASSERT_EQ(erase.size(), 1u) << framesText();
     std::vector<QByteArray> blocks;
     for (const auto& f : sim.frames())
-        if (f.bytes.size() == 254 && f.bytes.startsWith(hex("FB 37 01 FF")))
-            blocks.push_back(f.bytes);
+        if (f.bytes.size() == 254 && f.bytes.startsWith(hex("FB 37 01 FF")) &&
+            std::find(blocks.begin(), blocks.end(), f.bytes) == blocks.end())
+            blocks.push_back(f.bytes);  // a block sent again (a late answer) counts once
     ASSERT_EQ(blocks.size(), 3u) << framesText();
     EXPECT_TRUE(blocks[0].startsWith(hex("FB 37 01 FF FD 00 00 01 03 37 F9 36 07 37 F5 36")));
     EXPECT_TRUE(blocks[0].endsWith(hex("F3 37 09 36 F7 37")));

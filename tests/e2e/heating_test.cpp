@@ -1,6 +1,8 @@
 // The heating controller as a home owner and an installer meet it against the simulator: its
 // settings saved and sent, its events and programs loaded into it, one of its events run, and
 // the load asked of another device.
+#include <algorithm>
+
 #include "base/cp1250.h"
 #include "e2e_fixture.h"
 
@@ -22,12 +24,13 @@ class HeatingE2e : public E2eTest {
         addDevice(1, 1, "Heating");
         addDevice(55, 1, "Kitchen");
     }
-    // The frames of 255 bytes to 1-1 with this command byte, in order.
+    // The frames of 255 bytes to 1-1 with this command byte, in order; a block sent again (its
+    // answer came late on a loaded machine) counts once.
     std::vector<QByteArray> blocks(char command) {
         std::vector<QByteArray> out;
         for (const auto& f : sim.frames())
             if (f.bytes.size() == 255 && f.bytes.startsWith(bytes({0xFC, 1, 1})) &&
-                f.bytes[3] == command)
+                f.bytes[3] == command && std::find(out.begin(), out.end(), f.bytes) == out.end())
                 out.push_back(f.bytes);
         return out;
     }
@@ -64,7 +67,7 @@ TEST_F(HeatingE2e, SettingsEventsAndProgramsReachTheThermel) {
     request("PC; Heating; QLSaveCfg");
     ASSERT_TRUE(waitFor([&] { return blocks('U').size() == 1; }, 30000)) << output().toStdString();
     const auto w = blocks('w');
-    ASSERT_FALSE(w.empty());  // sent again when an answer came late
+    ASSERT_EQ(w.size(), 1u);
     QByteArray settings =
         hex("02 29").repeated(13) + hex("00 00").repeated(7) + hex("02 29 06 00 0C 00");
     EXPECT_EQ(w[0].mid(0, 12).toHex(' '), hex("FC 01 01 77 01 01 60 FF 00 24 32 1F").toHex(' '));

@@ -1,6 +1,8 @@
 // An Outrel's programs written into its EEPROM and read back, verified, against the simulator:
 // a clean read, a bank whose first copy was spoiled, a controller whose EEPROM differs, and a
 // controller that stops answering.
+#include <algorithm>
+
 #include "e2e_fixture.h"
 #include "sim/commands.h"
 
@@ -59,7 +61,8 @@ TEST_F(ProfilesE2e, ProgramsWrittenThenReadBackVerified) {
     std::vector<QByteArray> blocks;
     for (const auto& f : sim.frames())
         if (f.bytes.size() == 255 && f.bytes.startsWith(hex("FC 02 01 07")))
-            blocks.push_back(f.bytes);
+            if (std::find(blocks.begin(), blocks.end(), f.bytes) == blocks.end())
+                blocks.push_back(f.bytes);  // a block sent again counts once
     ASSERT_EQ(blocks.size(), 5u) << framesText();
     EXPECT_EQ(blocks[0].mid(5, 40).toHex(' '),
               (hex("00 00 00 00 00 03 FF 02 58 02 5C 02 58 02 5C") +
