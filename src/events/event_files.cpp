@@ -535,7 +535,7 @@ void EventFiles::support(const QString& text) {
                   logText(device + QLatin1String(" - ") + fields.mid(1).join(QLatin1String("; "))));
 }
 
-void EventFiles::createmaintanance(const QString& name) {
+void EventFiles::createmaintanance(const QString& name, bool alarm) {
     const DataRoot& root = rt_.root;
     const QString top = QStringLiteral("maintanance");
     const QString dir = top + QLatin1Char('\\') + name;
@@ -555,14 +555,27 @@ void EventFiles::createmaintanance(const QString& name) {
         if (!writeLinesAtomic(root.path(file), {line}, &error))
             rt_.log.admem(QLatin1String("Error writing file: ") + logText(error));
     };
-    for (const char* c : kRoomMaintenanceCommands) {
-        const QString command = QLatin1String(c);
-        const QString folder = command == QLatin1String("QuartelFlash")
-                                   ? top + QLatin1String("\\FirmwareUpdate")
-                                   : dir;
+    auto request = [&](const QString& folder, const QString& command) {
         write(folder + QLatin1String("\\support ") + name + QLatin1String(" - ") + command +
                   QLatin1String(".run"),
               QLatin1String("PC; ") + name + QLatin1String("; ") + command);
+    };
+    for (const char* c : kRoomMaintenanceCommands) {
+        const QString command = QLatin1String(c);
+        request(command == QLatin1String("QuartelFlash") ? top + QLatin1String("\\FirmwareUpdate")
+                                                         : dir,
+                command);
+    }
+    // The requests of the Device Settings dialog for an alarm device, the hardware tests of the
+    // administration tools (run with "/admin") for a controller.
+    static const char* const kAlarmCommands[] = {"DSSave", "DSReset", "DSDisable", "DSEnable"};
+    static const char* const kControllerCommands[] = {"AdminMTest", "AdminLoopTest"};
+    if (alarm) {
+        for (const char* c : kAlarmCommands)
+            request(dir, QLatin1String(c));
+    } else {
+        for (const char* c : kControllerCommands)
+            request(dir, QLatin1String(c));
     }
     for (const char* p : kPcMaintenanceCommands) {
         write(top + QLatin1String("\\support PC - ") + QLatin1String(p) + QLatin1String(".run"),

@@ -87,8 +87,9 @@ class EventFiles {
     // the action registered as a controller's request with the device and the arguments,
     // "<command>[; <argument>]" one registered as the PC's own; nothing else is reachable.
     void support(const QString& text);
-    // Prepares the maintenance request files of a device: those missing are written.
-    void createmaintanance(const QString& name);
+    // Prepares the maintenance request files of a device (an alarm device's are those of the
+    // Device Settings dialog besides): those missing are written.
+    void createmaintanance(const QString& name, bool alarm = false);
     // Events were just submitted: the next tick lists "emails\" again and the rate limiter
     // starts afresh.
     void freshSubmissions();

@@ -1,5 +1,7 @@
 #include "events/events_module.h"
 
+#include <algorithm>
+
 #include "base/chkint.h"
 
 namespace velmar {
@@ -60,8 +62,13 @@ void EventsModule::load() {
 
 void EventsModule::tablesBuilt() {
     registerPolledControllers(names, devices.registry);
-    for (const QString& name : devices.registry.scannedNames)
-        files.createmaintanance(name);
+    const DeviceRegistry& registry = devices.registry;
+    for (const QString& name : registry.scannedNames) {
+        const auto alarm =
+            std::find_if(registry.alrm.begin(), registry.alrm.begin() + registry.alarm_max,
+                         [&name](const deviceadr& d) { return d.name == name; });
+        files.createmaintanance(name, alarm != registry.alrm.begin() + registry.alarm_max);
+    }
     cycle = QueryCycleState{};
     queryCycle.restart();
 }

@@ -141,7 +141,15 @@ TEST_F(EventFilesTest, MaintenanceRequests) {
     EXPECT_EQ(tmp.read("maintanance/support PC - EventsRecover.run"), "PC; EventsRecover\r\n");
     EXPECT_EQ(tmp.read("maintanance/Kitchen/support Kitchen - TLLoadEvents.run"),
               "PC; Kitchen; TLLoadEvents\r\n");
-    EXPECT_EQ(QDir(tmp.path("maintanance/Kitchen")).entryList(QDir::Files).size(), 12);
+    EXPECT_EQ(tmp.read("maintanance/Kitchen/support Kitchen - AdminMTest.run"),
+              "PC; Kitchen; AdminMTest\r\n");
+    EXPECT_EQ(QDir(tmp.path("maintanance/Kitchen")).entryList(QDir::Files).size(), 14);
+    // An alarm device gets the Device Settings dialog's requests instead of the tests.
+    files.createmaintanance("Barrier", true);
+    EXPECT_EQ(tmp.read("maintanance/Barrier/support Barrier - DSSave.run"),
+              "PC; Barrier; DSSave\r\n");
+    EXPECT_FALSE(tmp.exists("maintanance/Barrier/support Barrier - AdminMTest.run"));
+    EXPECT_EQ(QDir(tmp.path("maintanance/Barrier")).entryList(QDir::Files).size(), 16);
     // In a folder made earlier the missing files are written, the others left as they are.
     QFile::remove(tmp.path("maintanance/Kitchen/support Kitchen - EventsUpdate.run"));
     tmp.write("maintanance/Kitchen/support Kitchen - QLSaveCfg.run", "edited\r\n");
