@@ -27,6 +27,10 @@ AdminModule::AdminModule(Runtime& runtime, BusModule& bus, EventsModule& events,
                 if (superadmin ? !rt.flags.superadmin : !rt.flags.admins)
                     return superadmin ? QStringLiteral("the switch /superadmin is not set")
                                       : QStringLiteral("the switch /admin is not set");
+                // Run with its window shown, as the operator would.
+                const auto& show = superadmin ? tools.showAdvanced : tools.show;
+                if (show)
+                    show();
                 return action(args);
             });
     };

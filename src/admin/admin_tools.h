@@ -99,6 +99,9 @@ class AdminTools : public QObject {
 
     // Brings the Results window to the front (the bridge's lines).
     std::function<void()> showResults;
+    // Show the "Admin" and the "Advanced Administration" windows; nothing headless.
+    std::function<void()> show;
+    std::function<void()> showAdvanced;
   signals:
     // A field changed (a normalised key, a selected mode, the source).
     void changed();

@@ -237,6 +237,14 @@ int main(int argc, char** argv) {
         };
         admin = std::make_unique<velmar::AdminWindow>(modules.admin.tools);
         advancedAdmin = std::make_unique<velmar::AdvancedAdminWindow>(modules.admin.tools);
+        modules.admin.tools.show = [&admin] {
+            admin->show();
+            admin->raise();
+        };
+        modules.admin.tools.showAdvanced = [&advancedAdmin] {
+            advancedAdmin->show();
+            advancedAdmin->raise();
+        };
         // Each menu entry shows its window.
         const std::map<velmar::MenuAction, QWidget*> windows{
             {velmar::MenuAction::About, about.get()},
