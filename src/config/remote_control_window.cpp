@@ -13,26 +13,13 @@
 #include <QStringListModel>
 #include <QVBoxLayout>
 
+#include "config/list_rows_window.h"
+
 namespace velmar {
 
 namespace {
 
 using Button = IrCapture::Button;
-
-// The list's rows become `items`; rows that already hold their text are left alone, so the
-// view keeps its scroll position.
-void showItems(QListWidget* list, const QStringList& items) {
-    while (list->count() > items.size())
-        delete list->takeItem(list->count() - 1);
-    for (int k = 0; k < items.size(); ++k) {
-        if (k < list->count()) {
-            if (list->item(k)->text() != items[k])
-                list->item(k)->setText(items[k]);
-        } else {
-            list->addItem(items[k]);
-        }
-    }
-}
 
 void showRow(QListWidget* list, int row) {
     if (list->currentRow() != row)

@@ -16,6 +16,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "config/list_rows_window.h"
 #include "heating/heating_display.h"
 
 namespace velmar {
@@ -39,19 +40,6 @@ namespace {
 
 // The group captions, in the order of `groups_`.
 enum Group { Fireplace, Boiler, Tank, Solar, Ventilation };
-
-void showItems(QListWidget* list, const QStringList& items) {
-    while (list->count() > items.size())
-        delete list->takeItem(list->count() - 1);
-    for (int k = 0; k < items.size(); ++k) {
-        if (k < list->count()) {
-            if (list->item(k)->text() != items[k])
-                list->item(k)->setText(items[k]);
-        } else {
-            list->addItem(items[k]);
-        }
-    }
-}
 
 void showEntries(QComboBox* box, const QStringList& entries, int selected) {
     bool same = box->count() == entries.size();
