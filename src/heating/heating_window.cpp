@@ -23,13 +23,13 @@ namespace velmar {
 
 using HS = HeatingSystem;
 
-struct HeatingWindow::FieldSpec {
+struct HeatingWindow::FieldRow {
     HS::Field field;
     const char* name;
     const char* caption;  // UTF-8
 };
 
-struct HeatingWindow::CheckSpec {
+struct HeatingWindow::CheckRow {
     const char* name;
     const char* caption;
     bool HS::*member;
@@ -158,23 +158,23 @@ HeatingWindow::~HeatingWindow() {
     status_.removeListener(listener_);
 }
 
-QGroupBox* HeatingWindow::group(const char* caption, std::initializer_list<FieldSpec> fields,
+QGroupBox* HeatingWindow::group(const char* caption, std::initializer_list<FieldRow> fields,
                                 std::initializer_list<int> channels,
-                                std::initializer_list<CheckSpec> checks) {
+                                std::initializer_list<CheckRow> checks) {
     auto* box = new QGroupBox(QString::fromUtf8(caption));
     auto* column = new QVBoxLayout(box);
     auto* form = new QFormLayout;
     column->addLayout(form);
-    for (const FieldSpec& spec : fields) {
+    for (const FieldRow& row : fields) {
         auto* combo = new QComboBox(box);
-        combo->setObjectName(QLatin1String(spec.name));
-        const HS::Field f = spec.field;
+        combo->setObjectName(QLatin1String(row.name));
+        const HS::Field f = row.field;
         connect(combo, &QComboBox::activated, this, [this, f](int i) {
             if (!refreshing_)
                 model_.selection[f] = i;
         });
         fields_[f] = combo;
-        form->addRow(QString::fromUtf8(spec.caption), combo);
+        form->addRow(QString::fromUtf8(row.caption), combo);
     }
     for (int c : channels) {
         const auto i = static_cast<std::size_t>(c);
@@ -187,12 +187,12 @@ QGroupBox* HeatingWindow::group(const char* caption, std::initializer_list<Field
         values_[i] = value;
         form->addRow(QLatin1String(kChannelLabels[i].caption), value);
     }
-    for (const CheckSpec& spec : checks) {
-        auto* check = new QCheckBox(QString::fromUtf8(spec.caption), box);
-        check->setObjectName(QLatin1String(spec.name));
-        if (spec.hint)
-            check->setToolTip(QLatin1String(spec.hint));
-        bool HS::*member = spec.member;
+    for (const CheckRow& row : checks) {
+        auto* check = new QCheckBox(QString::fromUtf8(row.caption), box);
+        check->setObjectName(QLatin1String(row.name));
+        if (row.hint)
+            check->setToolTip(QLatin1String(row.hint));
+        bool HS::*member = row.member;
         connect(check, &QCheckBox::toggled, this, [this, member](bool on) {
             if (!refreshing_)
                 model_.*member = on;

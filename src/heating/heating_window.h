@@ -43,11 +43,11 @@ class HeatingWindow : public QWidget {
     void showEvent(QShowEvent* event) override;
 
   private:
-    struct FieldSpec;
-    struct CheckSpec;
-    QGroupBox* group(const char* caption, std::initializer_list<FieldSpec> fields,
+    struct FieldRow;
+    struct CheckRow;
+    QGroupBox* group(const char* caption, std::initializer_list<FieldRow> fields,
                      std::initializer_list<int> channels,
-                     std::initializer_list<CheckSpec> checks = {});
+                     std::initializer_list<CheckRow> checks = {});
     QWidget* programPanel();
     QPushButton* action(const char* name, const QString& caption, bool (HeatingSystem::*call)());
     // Every field of the window into the model.
