@@ -1,5 +1,7 @@
 #include "config/device_settings_dialog.h"
 
+#include <functional>
+
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -50,23 +52,24 @@ DeviceSettingsDialog::DeviceSettingsDialog(AlarmDevices& model, QWidget* parent)
 
     auto* buttons = new QHBoxLayout;
     const auto button = [this, buttons](const char* caption, const char* name,
-                                        bool (AlarmDevices::*act)()) {
+                                        std::function<bool(AlarmDevices&)> act) {
         auto* b = new QPushButton(QLatin1String(caption), this);
         b->setObjectName(QLatin1String(name));
         connect(b, &QPushButton::clicked, this, [this, act] {
             takeTexts();
-            (model_.*act)();
+            act(model_);
         });
         buttons->addWidget(b);
         return b;
     };
-    button("Save Data", "SaveData", &AlarmDevices::save)
-        ->setToolTip(QStringLiteral("Save configuration / Program device"));
-    button("Reset", "Reset", &AlarmDevices::reset);
-    button("Disable", "Disable", &AlarmDevices::disable);
-    button("Enable", "Enable", &AlarmDevices::enable);
-    button("Remove Device", "RemoveDevice", &AlarmDevices::removeDevice);
-    button("Query", "Query", &AlarmDevices::removeDevice);
+    button("Save Data", "SaveData", [](AlarmDevices& m) {
+        return m.save();
+    })->setToolTip(QStringLiteral("Save configuration / Program device"));
+    button("Reset", "Reset", [](AlarmDevices& m) { return m.reset(); });
+    button("Disable", "Disable", [](AlarmDevices& m) { return m.disable(); });
+    button("Enable", "Enable", [](AlarmDevices& m) { return m.enable(); });
+    button("Remove Device", "RemoveDevice", [](AlarmDevices& m) { return m.removeDevice(); });
+    button("Query", "Query", [](AlarmDevices& m) { return m.removeDevice(); });
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);

@@ -1,6 +1,7 @@
 #include "admin/admin_tools.h"
 
 #include <gtest/gtest.h>
+#include <functional>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -67,7 +68,7 @@ TEST_F(AdminToolsTest, FramesAndRefusals) {
     struct Row {
         const char* what;
         std::function<void(AdminTools&)> fields;
-        QString (AdminTools::*call)();
+        std::function<QString(AdminTools&)> call;
         const char* frame;    // empty: refused
         const char* refusal;  // the line logged
     };
@@ -122,7 +123,7 @@ TEST_F(AdminToolsTest, FramesAndRefusals) {
         serial.frames.clear();
         logged.clear();
         r.fields(t);
-        const QString refused = (t.*r.call)();
+        const QString refused = r.call(t);
         const QString frame = QLatin1String(r.frame);
         EXPECT_EQ(sent(), frame.isEmpty() ? QStringList() : QStringList{frame}) << r.what;
         EXPECT_EQ(refused, QLatin1String(r.refusal)) << r.what;
@@ -168,7 +169,7 @@ TEST_F(AdminToolsTest, OutrelConfigurationKey) {
 // (not the command's own short pause); the transmitter programming resumes it after 10 s.
 TEST_F(AdminToolsTest, QueryCyclePauses) {
     struct Row {
-        QString (AdminTools::*call)();
+        std::function<QString(AdminTools&)> call;
         const char* frame;
         int pause;
         QStringList lines;
@@ -197,7 +198,7 @@ TEST_F(AdminToolsTest, QueryCyclePauses) {
         serial.frames.clear();
         logged.clear();
         query.stop();
-        EXPECT_EQ((t.*r.call)(), "");
+        EXPECT_EQ(r.call(t), "");
         EXPECT_EQ(sent(), QStringList{r.frame});
         EXPECT_EQ(logged, r.lines);
         EXPECT_TRUE(query.isActive()) << r.frame;

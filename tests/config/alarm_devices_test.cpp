@@ -1,6 +1,7 @@
 #include "config/alarm_devices.h"
 
 #include <gtest/gtest.h>
+#include <functional>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -256,7 +257,7 @@ TEST_F(AlarmDevicesTest, RemoveDeletesOnlyTheShownDevice) {
 TEST_F(AlarmDevicesTest, DeviceCommands) {
     const struct {
         const char* name;
-        bool (AlarmDevices::*act)();
+        std::function<bool(AlarmDevices&)> act;
         bool linkel;
         const char* wire;
     } cases[] = {
@@ -269,7 +270,7 @@ TEST_F(AlarmDevicesTest, DeviceCommands) {
         SCOPED_TRACE(c.name);
         openOn("Barrier");
         m.bus.port.flags.linkel_addressing = c.linkel;
-        EXPECT_TRUE((model.*c.act)());
+        EXPECT_TRUE(c.act(model));
         ASSERT_EQ(serial.frames.size(), 1u);
         EXPECT_EQ(hex(serial.frames[0]), c.wire);
     }
