@@ -136,11 +136,10 @@ AdminWindow::AdminWindow(AdminTools& tools, QWidget* parent) : QWidget(parent), 
 }
 
 void AdminWindow::button(const QString& name, const QString& caption,
-                         QString (AdminTools::*call)()) {
+                         std::function<QString(AdminTools&)> call) {
     auto* b = new QPushButton(caption, this);
     b->setObjectName(name);
-    connect(b, &QPushButton::clicked, this,
-            [this, call] { showAdminRefusal(this, (tools_.*call)()); });
+    connect(b, &QPushButton::clicked, this, [this, call] { showAdminRefusal(this, call(tools_)); });
     buttons_->addWidget(b);
 }
 

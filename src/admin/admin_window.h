@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QWidget>
 
 #include "admin/admin_tools.h"
@@ -33,7 +35,8 @@ class AdminWindow : public QWidget {
     void closeEvent(QCloseEvent* event) override;
 
   private:
-    void button(const QString& name, const QString& caption, QString (AdminTools::*call)());
+    void button(const QString& name, const QString& caption,
+                std::function<QString(AdminTools&)> call);
 
     AdminTools& tools_;
     bool refreshing_ = false;

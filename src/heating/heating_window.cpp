@@ -251,12 +251,12 @@ QWidget* HeatingWindow::programPanel() {
 }
 
 QPushButton* HeatingWindow::action(const char* name, const QString& caption,
-                                   bool (HeatingSystem::*call)()) {
+                                   std::function<bool(HeatingSystem&)> call) {
     auto* b = new QPushButton(caption);
     b->setObjectName(QLatin1String(name));
     connect(b, &QPushButton::clicked, this, [this, call] {
         storeFields();
-        (model_.*call)();  // refusals and failures are the model's to log
+        call(model_);  // refusals and failures are the model's to log
     });
     programControls_.push_back(b);
     return b;

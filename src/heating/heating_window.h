@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QWidget>
 #include <array>
 
@@ -49,7 +51,8 @@ class HeatingWindow : public QWidget {
                      std::initializer_list<int> channels,
                      std::initializer_list<CheckRow> checks = {});
     QWidget* programPanel();
-    QPushButton* action(const char* name, const QString& caption, bool (HeatingSystem::*call)());
+    QPushButton* action(const char* name, const QString& caption,
+                        std::function<bool(HeatingSystem&)> call);
     // Every field of the window into the model.
     void storeFields();
 
