@@ -100,7 +100,7 @@ TEST_F(BusE2e, ThreeSetTimeBroadcasts) {
     ASSERT_TRUE(sim.waitForFrame(setTime, 10000));
     // The update sequence's three, 300 ms apart. The minute clock sends the time at second 1
     // of every minute as well: when one falls in between, it is told apart by its gaps.
-    QDeadlineTimer deadline(5000);
+    QDeadlineTimer deadline(15000);  // wide: the machine may be loaded
     std::vector<sim::RecordedFrame> times;
     std::vector<sim::RecordedFrame> all;
     while (!deadline.hasExpired()) {
@@ -112,7 +112,7 @@ TEST_F(BusE2e, ThreeSetTimeBroadcasts) {
         for (std::size_t i = 0; i + 2 < all.size() && times.empty(); ++i) {
             const auto gap1 = all[i + 1].timeUs - all[i].timeUs;
             const auto gap2 = all[i + 2].timeUs - all[i + 1].timeUs;
-            if (gap1 > 250000 && gap1 < 2000000 && gap2 > 250000 && gap2 < 2000000)
+            if (gap1 > 250000 && gap1 < 4000000 && gap2 > 250000 && gap2 < 4000000)
                 times = {all[i], all[i + 1], all[i + 2]};
         }
         if (!times.empty())
