@@ -67,7 +67,7 @@ AdminModule::AdminModule(Runtime& runtime, BusModule& bus, EventsModule& events,
         tools.moduleText = args[0];
         return tools.clearSenselFirmware();
     });
-    // The key is optional on the window; here it is always given, "-" for none.
+    // The key is optional, as on the window.
     request("AdminOLConfig", {2, 3}, true, [this](const QStringList& args) -> QString {
         const int control = entry({QStringLiteral("drivers"), QStringLiteral("direct")}, args[0]);
         if (control < 0)
