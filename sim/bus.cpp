@@ -1,6 +1,7 @@
 #include "sim/bus.h"
 
 #include <array>
+#include <optional>
 
 #include "src/config/firmware_scramble.h"
 
@@ -10,6 +11,24 @@ namespace {
 
 constexpr int kMinimumMemoryBlockPayload = 37;
 constexpr qsizetype kShortestEchoedFrame = 6;
+constexpr std::uint8_t kSenselMasksCommand = 251;
+constexpr std::uint8_t kZoneCommand = 252;
+constexpr int kFirstZoneLetter = 97;
+
+// A Sensel masks block: [251][module letter "a".."e"], then the masks.
+bool isSenselMasksBlock(const QByteArray& payload) {
+    return payload.size() > 2 && static_cast<std::uint8_t>(payload[0]) == kSenselMasksCommand &&
+           payload[1] >= 'a' && payload[1] <= 'e';
+}
+
+// The zone a zone command (252, 97 + z, 255, 255, 255) selects.
+std::optional<int> zoneCommand(const QByteArray& payload) {
+    if (payload.size() != 5 || static_cast<std::uint8_t>(payload[0]) != kZoneCommand ||
+        static_cast<std::uint8_t>(payload[1]) < kFirstZoneLetter) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint8_t>(payload[1]) - kFirstZoneLetter;
+}
 
 }  // namespace
 
@@ -184,6 +203,17 @@ std::vector<Transmission> Bus::onFrame(const QByteArray& frame, bool complete) {
                     out.push_back({reply.delayMs, std::move(*m)});
                 }
             }
+        } else if (*confirmed == "eLRNRF") {
+            if (c->radioCode) {
+                if (auto m = radioCodeMessage(c->address(), *c->radioCode, linkel)) {
+                    out.push_back({settings.textPauseMs, std::move(*m)});
+                }
+                c->radioCode.reset();
+            }
+        } else if (const auto z = zoneCommand(*confirmed)) {
+            if (c->type() == ControllerType::Outrel) {
+                c->setZone(*z);
+            }
         } else if (const auto bank = bankReadRequest(*confirmed)) {
             if (auto bankMessage = c->eeprom.answer(c->address(), *bank, linkel)) {
                 out.push_back({settings.turnaroundMs, std::move(*bankMessage)});
@@ -204,6 +234,9 @@ std::vector<Transmission> Bus::onFrame(const QByteArray& frame, bool complete) {
                 }
                 if (const auto bank = eepromWriteBank(*confirmed)) {
                     c->eeprom.storeBank(*bank, *confirmed);
+                }
+                if (isSenselMasksBlock(*confirmed) && c->type() == ControllerType::Outrel) {
+                    c->senselMasks[confirmed->at(1)] = *confirmed;
                 }
             } else if (answer != ProgramAnswer::None) {
                 text = "lERWRROM";

@@ -62,6 +62,10 @@ class Bus {
     //     read request (05 0A 0F n) the bank message (Eeprom::answer, turnaround), unless the
     //     controller answers no more requests; an acknowledged EEPROM write block
     //     ([7][bank] data) also goes into the controller's EEPROM;
+    //     the external controller keeps an acknowledged Sensel masks block ([251][module letter
+    //     "a".."e"] masks) per module, and a confirmed zone command (252, 97 + z, ...) sets its
+    //     status frame's zone byte to z; after "eLRNRF" the radio code set for the controller,
+    //     once (text pause);
     //   any other frame longer than 5 bytes: the echo (turnaround).
     // `complete` is false when silence ended the frame before its length byte was reached; such
     // a frame is ignored, except with Linkel addressing when it is exactly 2 bytes short: the PC's

@@ -111,6 +111,26 @@ std::optional<QByteArray> textMessage(Address sender, const QByteArray& text, bo
     return message;
 }
 
+std::optional<QByteArray> radioCodeMessage(Address sender, const QByteArray& code,
+                                           bool linkelAddressing) {
+    if (code.size() != kRadioCodeBytes) {
+        return std::nullopt;
+    }
+    QByteArray body;
+    body.append(static_cast<char>(sender.high));
+    body.append(static_cast<char>(sender.low));
+    body.append(kRadioCodeCommand);
+    body.append(code);
+    if (!linkelAddressing) {
+        return body;
+    }
+    QByteArray message;
+    message.append(static_cast<char>(body.size()));
+    message.append(static_cast<char>(kPcAddress.high));
+    message.append(static_cast<char>(kPcAddress.low));
+    return message + body;
+}
+
 std::optional<QByteArray> irCodeMessage(Address sender, const std::vector<int>& counts,
                                         bool linkelAddressing, QString* error) {
     auto fail = [&](const QString& why) -> std::optional<QByteArray> {

@@ -62,6 +62,14 @@ inline constexpr int kIrCounts = 125;
 std::optional<QByteArray> irCodeMessage(Address sender, const std::vector<int>& counts,
                                         bool linkelAddressing, QString* error = nullptr);
 
+// A learned radio code (command byte 14): [sender hi][sender lo][14] and the kRadioCodeBytes code
+// bytes, most significant first, with the Linkel prefix [L][254][254] under Linkel addressing.
+// Nothing for a code of another length.
+inline constexpr int kRadioCodeBytes = 8;
+inline constexpr char kRadioCodeCommand = 14;
+std::optional<QByteArray> radioCodeMessage(Address sender, const QByteArray& code,
+                                           bool linkelAddressing);
+
 // Monotonic time in microseconds (CLOCK_MONOTONIC), the time base of recorded frames.
 std::int64_t monotonicUs();
 

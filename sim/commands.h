@@ -4,6 +4,8 @@
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
+#include <optional>
+#include <vector>
 
 namespace velmar::sim {
 
@@ -30,11 +32,14 @@ struct CommandReply {
 //   memory <h>-<l> <letter>|<code>   (the block of that letter the controller acknowledged;
 //                                    a code of two or more digits names the letter by number,
 //                                    a zone letter gives the zone's image put together)
+//   memory <h>-<l> sensel <m>       (the last masks block, command 251, of Sensel module 1..5
+//                                    the controller acknowledged: the payload as it came)
 //   memory <h>-<l> fw                (the program image the firmware blocks wrote since the
 //                                    last "eFCLR", then "ePROK" when the PC closed it, else
 //                                    "no ePROK"; no key needed: the blocks' scrambling uses
 //                                    only the frame's own bytes)
 //   ir <h>-<l> <delay-ms> [<count>...]   (the answer to the next confirmed "eIRSCAN")
+//   rf <h>-<l> <16 hex digits>       (the radio code the next confirmed "eLRNRF" reports)
 //   eeprom <h>-<l>                   (the controller's 1500 EEPROM bytes in hex, one line)
 //   eeprom <h>-<l> set <offset> <hex bytes>   (decimal offset; every byte must fit)
 //   eeprom <h>-<l> corrupt <bank> <copies>    (its next answers for that bank, 0 cancels)
@@ -56,6 +61,10 @@ class CommandInterpreter {
     static QList<QByteArray> helpLines();
 
   private:
+    // The commands of one group; nullopt when the command is none of the group's.
+    std::optional<CommandReply> runMemory(const std::vector<QByteArray>& t);
+    std::optional<CommandReply> runSettings(const std::vector<QByteArray>& t);
+
     Simulator& sim_;
 };
 

@@ -119,6 +119,11 @@ class Controller {
     bool programDone = false;
     // Written by acknowledged EEPROM write blocks, read with bank requests (05 0A 0F n).
     Eeprom eeprom;
+    // The external controller: the last Sensel masks block (command 251) acknowledged for each
+    // module letter "a".."e", the payload as it came (command first).
+    std::map<char, QByteArray> senselMasks;
+    // The code the next confirmed "eLRNRF" reports, as if a remote's key had been pressed.
+    std::optional<QByteArray> radioCode;
 
   private:
     int messageLength() const;

@@ -96,6 +96,12 @@ class Simulator {
     // The image of that flash zone ("t", "a") assembled from the zone frames the controller
     // acknowledged, by block index; nullopt before the first.
     std::optional<QByteArray> zone(Address address, char letter) const;
+    // The last Sensel masks block of module 1..5 (command 251 and its letter first) the
+    // external controller acknowledged; nullopt before the first.
+    std::optional<QByteArray> senselMasks(Address address, int module) const;
+    // The code (8 bytes, most significant first) the controller reports to its next confirmed
+    // "eLRNRF", once.
+    bool setRadioCode(Address address, const QByteArray& code8, QString* error = nullptr);
     // The program memory written by firmware blocks since the last "eFCLR", and whether
     // "ePROK" followed; nullopt for an unknown address.
     struct Program {

@@ -414,6 +414,45 @@ TEST_F(SimulatorTest, EepromBanksWrittenByTheManagerAreReadBack) {
     EXPECT_EQ(readBank(true, 5, 259), bank5);
 }
 
+TEST_F(SimulatorTest, OutrelKeepsSenselMasksSetsItsZoneAndReportsARadioCode) {
+    CommandInterpreter commands(*sim_);
+    PcWriter pc;
+    // Sends a frame, checks its echo and sends the PC's "OK"; returns once the "OK" is taken.
+    auto confirmed = [&](const QByteArray& wire) {
+        pc_->send(wire);
+        EXPECT_EQ(pc_->readLike(pc.expectedEcho()), pc.expectedEcho());
+        sim_->clearFrames();
+        const QByteArray ok = pc.ok(2, 1);
+        pc_->send(ok);
+        ASSERT_TRUE(sim_->waitForFrame([&](const QByteArray& f) { return f == ok; }, 3000));
+    };
+    // Program Extenders' block of module 2: only what reached the wire is kept.
+    QByteArray image = test::bytes({254, 2, 1, 251, 'b'});
+    for (int i = 0; i < 253; ++i)
+        image.append(static_cast<char>(i));
+    const QByteArray wire = pc.block(image);
+    confirmed(wire);
+    EXPECT_EQ(pc_->readLike(message(2, 1, "lOKWRROM")), message(2, 1, "lOKWRROM"));
+    EXPECT_EQ(commands.run("memory 2-1 sensel 2").text(), wire.mid(3).toHex(' ') + "\nok\n");
+    EXPECT_EQ(commands.run("memory 2-1 sensel 1").text(),
+              "error: no masks of Sensel module 1 acknowledged by that controller\n");
+
+    // Activate Zone: zone 2 in the status frame.
+    confirmed(pc.command(test::bytes({7, 2, 1, 252, 99, 255, 255, 255})));
+    EXPECT_EQ(sim_->statusMessage({2, 1})->at(28), 2);
+
+    // The next "eLRNRF" reports the code, once; the query after the second one is answered
+    // first.
+    ASSERT_EQ(commands.run("rf 2-1 0123456789ABCDEF").text(), "ok\n");
+    const QByteArray learn = test::bytes({8, 2, 1, 'e', 'L', 'R', 'N', 'R', 'F'});
+    confirmed(pc.command(learn));
+    EXPECT_EQ(pc_->read(11), hex("02010E0123456789ABCDEF"));
+    confirmed(pc.command(learn));
+    pc_->send(hex("01370271"));
+    EXPECT_EQ(pc_->readLike(sim_->statusMessage({55, 2})->repeated(2)),
+              sim_->statusMessage({55, 2})->repeated(2));
+}
+
 TEST_F(SimulatorTest, RecordsEveryFrameWithItsTime) {
     const std::int64_t before = monotonicUs();
     pc_->send(hex("01370171"));
