@@ -22,9 +22,13 @@
 #include "app/manager.h"
 #include "app/results_window.h"
 #include "base/clock.h"
+#include "config/access_rights_window.h"
 #include "config/config_window.h"
 #include "config/device_settings_dialog.h"
+#include "config/radio_remotes_window.h"
+#include "config/remote_actions_window.h"
 #include "config/remote_control_window.h"
+#include "config/sensels_window.h"
 #include "dialogs/events_manager_window.h"
 #include "heating/heating_window.h"
 
@@ -64,6 +68,13 @@ constexpr const char kUsage[] =
     "  PC; <device>; TLSelectProgram; <program>   also TLAddProgram, TLSaveProgram and\n"
     "                                             TLDeleteProgram: the heating programs\n"
     "  PC; <device>; QuartelFlash   upgrade the controller's firmware\n"
+    "  PC; <device>; SNProgram <module>   an Outrel's Sensel module's masks (1..5)\n"
+    "  PC; <device>; SNZone <zone>        make a Sensel zone the Outrel's active zone\n"
+    "  PC; <device>; QLUpdateRfCodes      write an Outrel's radio remote codes (EEPROM bank 1)\n"
+    "  PC; <device>; OLUpdatePrograms     send what the remotes' keys and the external events\n"
+    "                                     do (the 14 IR blocks); also QLCreateMifareCard\n"
+    "  PC; <device>; QLUpdateAccessRights write the access cards into the flash\n"
+    "  PC; <device>; QLInitCardReader     set up the card reader; CardCreate: a card\n"
     "  PC; <device>; DSSave         an alarm device or the PC entry saved and sent; also\n"
     "                               DSReset, DSDisable, DSEnable\n"
     "  With /admin: PC; <device>; AdminMTest | AdminLoopTest | AdminUart <speed> <parity> |\n"
@@ -76,9 +87,7 @@ constexpr const char kUsage[] =
     "  PC; EventsRemoveObsolete     delete the event table's records that can no longer run\n"
     "  PC; ApplicationReboot, WDTDisable, WDTEnable, WDTKill, WDTUnKill\n"
     "Not built yet (each logs \"... not available\" when asked for): the layer files of /cdr,\n"
-    "  the exports of /mobile, batch macros (\"Batch; <macro>\"), and the controllers'\n"
-    "  maintenance requests QLUpdateRfCodes, OLUpdatePrograms, QLUpdateAccessRights,\n"
-    "  QLInitCardReader and QLCreateMifareCard.\n";
+    "  the exports of /mobile and batch macros (\"Batch; <macro>\").\n";
 
 struct Options {
     bool headless = false;
@@ -217,6 +226,11 @@ int main(int argc, char** argv) {
         config->addRemoteControlPage(
             new velmar::RemoteControlPage(modules.config.irCodes, modules.config.irCapture,
                                           modules.config.irTimings, modules.config.model));
+        config->addSecurityPages(
+            new velmar::SenselsPage(modules.config.senselMasks),
+            new velmar::RadioRemotesPanel(modules.config.radioRemotes),
+            new velmar::RemoteActionsPanel(modules.config.remoteActions, modules.config.model),
+            new velmar::AccessControlPage(modules.config.accessRights));
         modules.config.model.show = [&config] {
             config->show();
             config->raise();

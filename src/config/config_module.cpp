@@ -17,8 +17,24 @@ ConfigModule::ConfigModule(Runtime& runtime, BusModule& bus, DevicesModule& devi
       irCapture(runtime, bus.port, events.commands, model, irTimings.table.rows(),
                 [this](const IrTiming& row) { return irTimings.table.learn(row); }),
       parts(irCodes),
-      alarmDevices(runtime, bus.port) {
+      alarmDevices(runtime, bus.port),
+      senselMasks(runtime, bus.port, events.commands, engine, model, &devices.registry),
+      radioRemotes(runtime, bus.port, bus.messages, events.commands, engine, model, remoteLists),
+      remoteActions(runtime, bus.port, engine, model, remoteLists),
+      accessRights(runtime, bus.port, events.commands, engine, model) {
     model.parts = &parts;
+    parts.sensels = &senselMasks;
+    parts.radio = &radioRemotes;
+    parts.actions = &remoteActions;
+    parts.access = &accessRights;
+    // The Sensel zones are the zones a remote's keys can switch to; a remote picked shows its
+    // actions.
+    senselMasks.onZones = [this](const QStringList& zones) { remoteActions.setZones(zones); };
+    radioRemotes.onSelect = [this](int k) { remoteActions.showRemote(k); };
+    addSenselRequests(*this, senselMasks);
+    addRadioRemoteRequests(*this, radioRemotes);
+    addRemoteActionRequests(*this, remoteActions);
+    addAccessRightsRequests(*this, accessRights);
     parts.onLoadIrTimings = [this] {
         if (!rt.flags.linkel_companion)
             irTimings.load();

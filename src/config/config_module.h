@@ -2,12 +2,17 @@
 
 #include "base/module.h"
 #include "bus/bus_module.h"
+#include "config/access_rights.h"
 #include "config/alarm_devices.h"
 #include "config/configuration.h"
 #include "config/configuration_parts.h"
 #include "config/ir_capture.h"
 #include "config/ir_codes.h"
 #include "config/ir_timings_upload.h"
+#include "config/radio_remotes.h"
+#include "config/remote_actions.h"
+#include "config/remote_lists.h"
+#include "config/sensel_masks.h"
 #include "config/upload_engine.h"
 #include "devices/devices_module.h"
 #include "events/events_module.h"
@@ -44,6 +49,15 @@ class ConfigModule : public Module {
     // The "Device Settings" dialog's model: alarm devices and the PC entry. Registers "DSSave"
     // (save the device as its file stands), "DSReset", "DSDisable" and "DSEnable".
     AlarmDevices alarmDevices;
+    // The Outrel's security pages: Sensel masks and zones ("SNProgram", "SNZone"), radio remotes
+    // ("QLUpdateRfCodes") and what their keys and the external events do ("OLUpdatePrograms",
+    // "QLCreateMifareCard"); any controller's access cards ("QLUpdateAccessRights",
+    // "QLInitCardReader", "CardCreate").
+    SenselMasks senselMasks;
+    RemoteLists remoteLists;
+    RadioRemotes radioRemotes;
+    RemoteActions remoteActions;
+    AccessRights accessRights;
 
     // A controller's maintenance request "PC; <device>; <command>[; <argument>..]", run as the
     // operator would: the window shown, one second later the device picked and the action run

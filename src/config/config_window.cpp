@@ -405,6 +405,7 @@ QWidget* ConfigWindow::outrelPage() {
     DeviceSettings& s = model_.settings;
     auto* page = new QWidget;
     auto* grid = new QGridLayout(page);
+    outrelGrid_ = grid;
     for (int j = 0; j < 24; ++j) {
         const auto uj = static_cast<std::size_t>(j);
         auto* name = new QLabel(page);
@@ -456,6 +457,22 @@ void ConfigWindow::addRemoteControlPage(RemoteControlPage* page) {
     refresh();
 }
 
+void ConfigWindow::addSecurityPages(QWidget* sensels, QWidget* remotes, QWidget* actions,
+                                    QWidget* access) {
+    if (sensels_ || !sensels || !remotes || !actions || !access)
+        return;
+    sensels_ = scrolled(sensels);
+    int at = pages_->count();
+    for (int k = 0; k < pages_->count(); ++k)
+        if (pages_->tabText(k) == QLatin1String("Advanced"))
+            at = k;
+    pages_->insertTab(at, sensels_, QStringLiteral("Sensels"));
+    pages_->insertTab(at + 1, scrolled(access), QStringLiteral("Access Control"));
+    outrelGrid_->addWidget(remotes, 12, 0, 1, 4);
+    outrelGrid_->addWidget(actions, 13, 0, 1, 4);
+    refresh();
+}
+
 void ConfigWindow::refresh() {
     refreshing_ = true;
     // The lists first, then the fields that choose from them.
@@ -474,6 +491,8 @@ void ConfigWindow::refresh() {
     rc_->setStringList(s.CheckBox2 ? valueLists().rcOutrel : valueLists().rcQuartel);
     if (remoteControl_)
         pages_->setTabVisible(pages_->indexOf(remoteControl_), !s.CheckBox2);
+    if (sensels_)
+        pages_->setTabVisible(pages_->indexOf(sensels_), s.CheckBox2);
     for (const auto& r : refreshers_)
         r();
     refreshing_ = false;

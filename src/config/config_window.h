@@ -11,6 +11,7 @@
 
 #include "config/configuration.h"
 
+class QGridLayout;
 class QGroupBox;
 class QLabel;
 class QTabWidget;
@@ -32,6 +33,10 @@ class ConfigWindow : public QWidget {
     // The "Remote Control" page (its models are the caller's); the window takes it over and
     // shows it for room controllers only.
     void addRemoteControlPage(RemoteControlPage* page);
+    // The security pages (their models are the caller's; the window takes the widgets over):
+    // "Sensels" for an Outrel, the remotes and their actions below the Outrel page's outputs,
+    // "Access Control" for every controller.
+    void addSecurityPages(QWidget* sensels, QWidget* remotes, QWidget* actions, QWidget* access);
 
     QPushButton* saveButton() const { return save_; }
     QPushButton* updateEventsButton() const { return updateEvents_; }
@@ -73,6 +78,8 @@ class ConfigWindow : public QWidget {
     QStringListModel* movement_;
     QStringListModel* rc_ = nullptr;
     QWidget* remoteControl_ = nullptr;  // the page's tab, once added
+    QWidget* sensels_ = nullptr;
+    QGridLayout* outrelGrid_ = nullptr;
     std::vector<std::function<void()>> refreshers_;
     bool refreshing_ = false;
 };

@@ -135,8 +135,9 @@ bool Configuration::load() {
         parts->prepareSenselPage();
         // Without ".dex" the names are those of the device file's lines 195-218.
         Companions::readDex(rt_, s, settings);
-        parts->loadRadioAndAccess(settings);
     }
+    // The remotes are an Outrel's; the access cards any controller's.
+    parts->loadRadioAndAccess(settings);
     Companions::readAdv(rt_, s, settings);
     Companions::readPgm(rt_, s, settings);
     buildThresholdLists();

@@ -30,6 +30,7 @@ class ConfigurationParts {
     virtual void loadIrLists(const DeviceSettings&) {}
     virtual void saveIrCodes(const DeviceSettings&) {}
     virtual void loadIrTimings() {}
+    // At every pick: an Outrel's radio remotes and their actions, any controller's access cards.
     virtual void loadRadioAndAccess(const DeviceSettings&) {}
     // The Outrel's external programs ("extern.evs"): the first events of its set.
     virtual QStringList externalPrograms(const DeviceSettings&) { return {}; }

@@ -1,0 +1,189 @@
+// The Outrel's security pages:
+// - CPU to build the Sensel masks block, the remote codes' bank-1 frame, the 14 IR blocks of the
+//   remotes' actions (31 remotes, 40 external events) and a 33-card image, each against one
+//   block's wire time at 115200 bit/s (255 x 11 / 115200 = 24.3 ms); target < 1 %;
+// - picking the Outrel with its pages (the eleven Sensel files, ".rfn", ".rfa", "extern.evs",
+//   ".acc") against the same pick with the pages' hooks empty, in the same run; target <= 1.5.
+// Usage: security_pages_bench [rounds]
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
+#include "config/access_rights.h"
+#include "config/radio_remotes.h"
+#include "config/remote_actions.h"
+#include "config/sensel_masks.h"
+#include "support/bus_helpers.h"
+#include "support/fake_clock.h"
+#include "support/kitchen.h"
+#include "support/test_modules.h"
+
+namespace {
+
+using namespace velmar;
+
+constexpr double kBlockWireUs = 255 * 11 * 1e6 / 115200;
+
+void write(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        std::exit(1);
+    }
+}
+
+// The best of `rounds` timings of `iterations` calls, in microseconds a call.
+double best(int rounds, int iterations, const std::function<void()>& f) {
+    double us = 1e18;
+    QElapsedTimer t;
+    for (int r = 0; r < rounds; ++r) {
+        t.start();
+        for (int i = 0; i < iterations; ++i)
+            f();
+        us = std::min(us, static_cast<double>(t.nsecsElapsed()) / 1000.0 / iterations);
+    }
+    return us;
+}
+
+volatile int sink = 0;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+    QTemporaryDir dir;
+    const QString root = dir.path() + QLatin1Char('/');
+    QDir().mkpath(root + "logs");
+
+    // An Outrel with every page filled: 28 zones of masks for five modules, 31 remotes with
+    // their actions, 40 external events, 33 cards.
+    QStringList dev = test::kitchenDeviceLines();
+    dev[0] = "Outside";
+    dev[2] = "2";
+    dev[3] = "1";
+    dev[243] = "ON";
+    QStringList outrel = dev.mid(0, 244);
+    for (int j = 0; j < 24; ++j)
+        outrel << "N/A";
+    write(root + "devices aliases/2-1.dev", test::joinedCrLf(outrel + dev.mid(244)));
+    QStringList masks, zones, remotes, actions, events, cards;
+    for (int z = 0; z < 28; ++z) {
+        masks << QString(32 - 29, '0') + QString(29, z % 2 ? '1' : '0');
+        zones << QStringLiteral("Zone %1").arg(z);
+    }
+    for (int m = 1; m <= 5; ++m) {
+        write(root + QStringLiteral("devices aliases/Sensel %1.ext").arg(m),
+              test::joinedCrLf(masks));
+        write(root + QStringLiteral("devices aliases/Sensel %1w.ext").arg(m),
+              test::joinedCrLf(masks));
+    }
+    write(root + "devices aliases/Sensel zones.ext", test::joinedCrLf(zones));
+    for (int k = 0; k < 31; ++k) {
+        remotes << QStringLiteral("Remote %1 (%2) {0123456789ABCD%3}")
+                       .arg(k)
+                       .arg(k + 1)
+                       .arg(k % 100, 2, 10, QLatin1Char('0'));
+        actions << QStringLiteral("800000000000-3,400000000000-1,0,0,0,0,FFFFFFFFFFFF-2,");
+    }
+    write(root + "rf/2-1.rfn", test::joinedCrLf(remotes));
+    write(root + "rf/2-1.rfa", test::joinedCrLf(actions));
+    for (int e = 0; e < 40; ++e) {
+        events << QStringLiteral("Event %1").arg(e);
+        write(root + QStringLiteral("extern events/Event %1.evt").arg(e), "123456789\r\n2\r\n");
+    }
+    write(root + "extern.evs", test::joinedCrLf(events));
+    for (int c = 0; c < 33; ++c)
+        cards << QStringLiteral("%1 [00000000DEADBE%2] {%3}")
+                     .arg(c)
+                     .arg(c, 2, 16, QLatin1Char('0'))
+                     .arg(QString(100, c % 2 ? '1' : '0'));
+    write(root + "devices aliases/2-1.acc", test::joinedCrLf(cards));
+
+    test::FakeClock clock;
+    test::NullSerial serial;
+    test::TestModules m(root, clock, &serial);
+    m.rt.log.setSink([](const QString&) {});
+    m.load();
+    m.scan();
+    m.started();
+    ConfigModule& c = m.config;
+    if (!c.model.pick(QStringLiteral("Outside")) || c.remoteLists.remotes.size() != 31 ||
+        c.accessRights.cards.size() != 33 || c.remoteActions.externalPrograms().size() != 40) {
+        std::fprintf(stderr, "the Outrel's pages did not load\n");
+        return 1;
+    }
+
+    // The blocks.
+    const double senselUs = best(rounds, 2000, [&] {
+        sink = sink + SenselMasks::extenderBlock(2, 1, 1, c.senselMasks.alarmMasks[0],
+                                                 c.senselMasks.warningMasks[0])
+                          .size();
+    });
+    QStringList codes;
+    for (const QString& r : c.remoteLists.remotes)
+        codes << RadioRemotes::entryCode(r);
+    const double bankUs =
+        best(rounds, 2000, [&] { sink = sink + RadioRemotes::updateImage(2, 1, codes).size(); });
+    RemoteActionSource source;
+    source.remotes = c.remoteLists.remotes;
+    source.actions = c.remoteLists.actions;
+    source.eventNames = c.remoteActions.externalPrograms();
+    for (const QString& e : source.eventNames)
+        source.eventActions.push_back(c.remoteActions.eventAction(e));
+    const double irUs = best(rounds, 500, [&] {
+        sink = sink + static_cast<int>(buildRemoteActionBlocks(source)[0].size());
+    });
+    const double cardsUs = best(
+        rounds, 500, [&] { sink = sink + AccessRights::accessImage(c.accessRights.cards).size(); });
+
+    // The pick, with and without the pages, alternating so that the machine's other work
+    // weighs on both alike.
+    const auto pickUs = [&] {
+        QElapsedTimer t;
+        t.start();
+        c.model.pick(QStringLiteral("Outside"));
+        return static_cast<double>(t.nsecsElapsed()) / 1000.0;
+    };
+    double withPages = 1e18;
+    double without = 1e18;
+    for (int r = 0; r < rounds; ++r) {
+        c.parts.sensels = &c.senselMasks;
+        c.parts.radio = &c.radioRemotes;
+        c.parts.actions = &c.remoteActions;
+        c.parts.access = &c.accessRights;
+        withPages = std::min(withPages, pickUs());
+        c.parts.sensels = nullptr;
+        c.parts.radio = nullptr;
+        c.parts.actions = nullptr;
+        c.parts.access = nullptr;
+        without = std::min(without, pickUs());
+    }
+
+    std::printf(
+        "Building one block, against its wire time at 115200 bit/s (%.1f us); "
+        "target < 1 %%:\n",
+        kBlockWireUs);
+    const auto line = [](const char* what, double us) {
+        std::printf("  %-44s %8.2f us  %.3f %%\n", what, us, 100.0 * us / kBlockWireUs);
+    };
+    line("Sensel masks block (25 zones)", senselUs);
+    line("remote codes, bank 1 (31 codes)", bankUs);
+    line("14 IR blocks (31 remotes, 40 external events)", irUs / 14);
+    line("33-card image (a block's share of 4)", cardsUs / 4);
+    std::printf("  (the 14 IR blocks together: %.2f us; the card image whole: %.2f us)\n", irUs,
+                cardsUs);
+    std::printf(
+        "Picking the Outrel (best of %d): with its pages %.0f us, with empty hooks "
+        "%.0f us, ratio %.2fx (target at most 1.5x)\n",
+        rounds, withPages, without, withPages / without);
+    return 0;
+}
