@@ -37,10 +37,17 @@ void Commands::reset_all_devs() {
     run_command({0, 0}, QByteArrayLiteral("eRESET"));
 }
 
+// A pause that runs keeps what is left of it: restarted every minute, a pause of a minute or
+// more (a maintenance request's, the card reader's) would never end and the bus would stay
+// quiet for good.
 void Commands::set_time_all_devs() {
+    QTimer& timer = port_.AutoQuery.timer();
+    const int left = timer.isActive() ? timer.remainingTime() : -1;
     port_.AutoQuery.stop();
     settime({0, 0});
     port_.writer.setWasSend(false);
+    if (left >= 0)
+        timer.setInterval(left);
     port_.AutoQuery.start();
 }
 

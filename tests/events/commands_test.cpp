@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
 #include <vector>
 
 #include "devices/registry.h"
@@ -55,6 +58,28 @@ TEST_F(CommandsTest, SetTimeFrames) {
     ASSERT_EQ(serial.frames.size(), 2u);
     EXPECT_EQ(serial.frames[1].toHex(' '),
               (bytes({22, 0, 0, 254, 254, 'c'}) + t + "--" + t + bytes({0})).toHex(' '));
+}
+
+// The minute's time broadcast leaves a running pause its remaining time: restarted each minute,
+// a pause of a minute or more would never end.
+TEST_F(CommandsTest, SetTimeKeepsWhatIsLeftOfAPause) {
+    AutoQuery.set(QueryTimer::Branch::Normal, 3000);
+    AutoQuery.start();
+    QDeadlineTimer waited(1200);
+    while (!waited.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    commands.set_time_all_devs();
+    EXPECT_TRUE(AutoQuery.isActive());
+    // Restarted, it would have about 3000 ms left again (a coarse timer's slack is 5 %).
+    EXPECT_LE(AutoQueryTimer.remainingTime(), 2200);
+    EXPECT_EQ(AutoQuery.branch(), QueryTimer::Branch::Normal);
+
+    // A stopped cycle starts as before.
+    AutoQuery.stop();
+    AutoQuery.set(QueryTimer::Branch::Normal, 2000);
+    commands.set_time_all_devs();
+    EXPECT_TRUE(AutoQuery.isActive());
+    EXPECT_EQ(AutoQuery.interval(), 2000);
 }
 
 TEST_F(CommandsTest, RunCommandPausesTheQueryCycle) {
