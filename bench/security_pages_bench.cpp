@@ -66,15 +66,7 @@ int main(int argc, char** argv) {
 
     // An Outrel with every page filled: 28 zones of masks for five modules, 31 remotes with
     // their actions, 40 external events, 33 cards.
-    QStringList dev = test::kitchenDeviceLines();
-    dev[0] = "Outside";
-    dev[2] = "2";
-    dev[3] = "1";
-    dev[243] = "ON";
-    QStringList outrel = dev.mid(0, 244);
-    for (int j = 0; j < 24; ++j)
-        outrel << "N/A";
-    write(root + "devices aliases/2-1.dev", test::joinedCrLf(outrel + dev.mid(244)));
+    write(root + "devices aliases/2-1.dev", test::joinedCrLf(test::outrelDeviceLines("Outside")));
     QStringList masks, zones, remotes, actions, events, cards;
     for (int z = 0; z < 28; ++z) {
         masks << QString(32 - 29, '0') + QString(29, z % 2 ? '1' : '0');

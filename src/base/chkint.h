@@ -16,6 +16,18 @@ std::optional<std::int64_t> parseInt64(const QString& text);
 std::int32_t chkint(const QString& text, std::int32_t minimum, std::int32_t maximum,
                     std::int32_t fallback);
 
+// The value of a hexadecimal digit ("0".."9", "A".."F", "a".."f"), -1 for any other character.
+inline int hexDigit(QChar c) {
+    const char16_t u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    return -1;
+}
+
 // The line that says a value of a configuration file was not taken:
 // "Error reading configuration file: autoquery.cfg -> line 2: \"abc\", using 1200".
 QString configFallbackText(const QString& file, int line, const QString& value,

@@ -9,17 +9,6 @@ namespace {
 constexpr std::uint8_t kLetters[kIrBlockCount] = {'p', 'x', 123, 124, 125, 126, 127,
                                                   128, 129, 130, 131, 132, 133, 134};
 
-int digitValue(QChar c) {
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    return -1;
-}
-
 void put(QByteArray& block, int position, std::uint8_t value) {
     block[position] = static_cast<char>(value);
 }
@@ -58,10 +47,10 @@ IrBlocks emptyIrBlocks(int adrh, int adrl) {
 }
 
 std::uint8_t hextochars(QChar c1, QChar c2) {
-    int high = digitValue(c1);
+    int high = hexDigit(c1);
     if (high < 0)
         high = 0;
-    int low = digitValue(c2);
+    int low = hexDigit(c2);
     if (low < 0)
         low = high;
     return static_cast<std::uint8_t>(16 * high + low);

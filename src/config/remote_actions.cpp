@@ -19,17 +19,6 @@ constexpr int kQueryPauseMs = 10000;
 const QString kEventsFile = QStringLiteral("extern.evs");
 const QString kEventsDir = QStringLiteral("extern events");
 
-int hexValue(QChar c) {
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    return 0;
-}
-
 // Byte n (1..6) of a word, most significant first.
 std::uint8_t wordByte(std::uint64_t word, int n) {
     return static_cast<std::uint8_t>((word >> (8 * (kWordBytes - n))) & 0xFF);
@@ -77,7 +66,7 @@ OutrelAction parseActionValue(const QString& value) {
         digits = digits.rightJustified(kWordDigits, QLatin1Char('0'));
     OutrelAction a;
     for (int i = 0; i < kWordDigits; ++i)
-        a.word = a.word * 16 + static_cast<std::uint64_t>(hexValue(digits[i]));
+        a.word = a.word * 16 + static_cast<std::uint64_t>(std::max(hexDigit(digits[i]), 0));
     a.zone = dash < 0 ? 0 : chkint(value.mid(dash + 1), 0, kMaxActionZone, 0);
     return a;
 }

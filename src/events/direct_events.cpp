@@ -101,20 +101,7 @@ QByteArray eventFrameImage(std::uint8_t adrh, std::uint8_t adrl, const EventByte
     return image;
 }
 
-namespace {
-
-int hexDigit(QChar c) {
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::array<std::uint8_t, 10> DecodeDirect(const QString& text) {
     std::array<std::uint8_t, 10> out{};

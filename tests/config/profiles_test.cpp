@@ -22,20 +22,6 @@ QString hex(const QByteArray& b) {
     return QString::fromLatin1(b.toHex(' ').toUpper());
 }
 
-// The Outrel "Garden" at 2-1: the Kitchen's lines with its address, the Outrel box checked and
-// the 24 output defaults after line 244.
-QStringList gardenLines() {
-    QStringList dev = kitchenDeviceLines();
-    dev[0] = "Garden";
-    dev[2] = "2";
-    dev[3] = "1";
-    dev[243] = "ON";
-    QStringList outrel = dev.mid(0, 244);
-    for (int j = 0; j < 24; ++j)
-        outrel << "N/A";
-    return outrel + dev.mid(244);
-}
-
 // The heating controller's programs, as the heating window's files would give them.
 struct FakeThermel : ThermelSource {
     std::optional<std::vector<QByteArray>> records;
@@ -50,7 +36,7 @@ class ProfilesTest : public ::testing::Test {
         tmp.mkdir("logs");
         m.rt.log.setSink([this](const QString& l) { logged << l; });
         tmp.write("com.cfg", "/dev/ttyUSB0\r\n115200\r\n");
-        tmp.write("devices aliases/2-1.dev", joinedCrLf(gardenLines()));
+        tmp.write("devices aliases/2-1.dev", joinedCrLf(test::outrelDeviceLines("Garden")));
     }
     void start(const QString& name = "Garden") {
         m.load();
@@ -204,7 +190,7 @@ TEST_F(ProfilesTest, ProgramsGoIntoTheFieldsOfAnOutrelOnly) {
 }
 
 TEST_F(ProfilesTest, HeatingControllerProgramsFromItsRecords) {
-    QStringList dev = gardenLines();
+    QStringList dev = test::outrelDeviceLines("Garden");
     dev[0] = "Heating";
     dev[2] = "1";
     dev[3] = "1";

@@ -21,15 +21,7 @@ class ProfilesPanelTest : public ::testing::Test {
     ProfilesPanelTest() {
         tmp.mkdir("logs");
         tmp.write("com.cfg", "/dev/ttyUSB0\r\n115200\r\n");
-        QStringList dev = test::kitchenDeviceLines();
-        dev[0] = "Garden";
-        dev[2] = "2";
-        dev[3] = "1";
-        dev[243] = "ON";
-        QStringList outrel = dev.mid(0, 244);
-        for (int j = 0; j < 24; ++j)
-            outrel << "N/A";
-        tmp.write("devices aliases/2-1.dev", test::joinedCrLf(outrel + dev.mid(244)));
+        tmp.write("devices aliases/2-1.dev", test::joinedCrLf(test::outrelDeviceLines("Garden")));
         tmp.write("devices aliases/2-1.pgm", "Night\r\nDay\r\nAway\r\n");
         QStringList pro = Profiles::proLines(Profiles::parsePro({}));
         pro[41 + 4] = "1";  // "Day": output 5 on

@@ -34,16 +34,8 @@ class RadioRemotesTest : public ::testing::Test {
         tmp.mkdir("logs");
         m.rt.log.setSink([this](const QString& l) { logged << l.trimmed(); });
         tmp.write("com.cfg", "/dev/ttyUSB0\r\n115200\r\n");
-        QStringList dev = test::kitchenDeviceLines();
-        tmp.write("devices aliases/55-1.dev", joinedCrLf(dev));
-        dev[0] = "Outside";
-        dev[2] = "2";
-        dev[3] = "1";
-        dev[243] = "ON";
-        QStringList outrel = dev.mid(0, 244);
-        for (int j = 0; j < 24; ++j)
-            outrel << "N/A";
-        tmp.write("devices aliases/2-1.dev", joinedCrLf(outrel + dev.mid(244)));
+        tmp.write("devices aliases/55-1.dev", joinedCrLf(test::kitchenDeviceLines()));
+        tmp.write("devices aliases/2-1.dev", joinedCrLf(test::outrelDeviceLines("Outside")));
     }
     void start(const QByteArray& rfn) {
         if (!rfn.isNull())

@@ -22,15 +22,7 @@ class RadioRemotesPanelTest : public ::testing::Test {
     RadioRemotesPanelTest() {
         tmp.mkdir("logs");
         tmp.write("com.cfg", "/dev/ttyUSB0\r\n115200\r\n");
-        QStringList dev = test::kitchenDeviceLines();
-        dev[0] = "Outside";
-        dev[2] = "2";
-        dev[3] = "1";
-        dev[243] = "ON";
-        QStringList outrel = dev.mid(0, 244);
-        for (int j = 0; j < 24; ++j)
-            outrel << "N/A";
-        tmp.write("devices aliases/2-1.dev", test::joinedCrLf(outrel + dev.mid(244)));
+        tmp.write("devices aliases/2-1.dev", test::joinedCrLf(test::outrelDeviceLines("Outside")));
         tmp.write("rf/2-1.rfn", "Gate (5) {0123456789ABCDEF}\r\nDoor (7) {FEDCBA9876543210}\r\n");
         m.load();
         m.scan();

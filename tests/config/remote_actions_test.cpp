@@ -21,20 +21,6 @@ QString hex(const QByteArray& b) {
     return QString::fromLatin1(b.toHex(' ').toUpper());
 }
 
-// The Outrel "Outside" at 2-1: the Kitchen's lines with its address, the Outrel box checked and
-// the 24 output defaults after line 244.
-QStringList outsideLines() {
-    QStringList dev = kitchenDeviceLines();
-    dev[0] = "Outside";
-    dev[2] = "2";
-    dev[3] = "1";
-    dev[243] = "ON";
-    QStringList outrel = dev.mid(0, 244);
-    for (int j = 0; j < 24; ++j)
-        outrel << "N/A";
-    return outrel + dev.mid(244);
-}
-
 TEST(RemoteActionValues, TextToActionAndBack) {
     const struct {
         const char* value;
@@ -118,7 +104,7 @@ class RemoteActionsTest : public ::testing::Test {
         tmp.mkdir("extern events");
         m.rt.log.setSink([this](const QString& l) { logged << l; });
         tmp.write("com.cfg", "/dev/ttyUSB0\r\n115200\r\n");
-        tmp.write("devices aliases/2-1.dev", joinedCrLf(outsideLines()));
+        tmp.write("devices aliases/2-1.dev", joinedCrLf(test::outrelDeviceLines("Outside")));
         tmp.write("devices aliases/55-1.dev", joinedCrLf(kitchenDeviceLines()));
         m.load();
         m.scan();

@@ -33,26 +33,13 @@ QByteArray lines(const QStringList& l) {
     return joinedCrLf(l);
 }
 
-// The Outrel "Outside" at 2-1 and the Kitchen at 55-1.
-QStringList outsideLines() {
-    QStringList dev = test::kitchenDeviceLines();
-    dev[0] = "Outside";
-    dev[2] = "2";
-    dev[3] = "1";
-    dev[243] = "ON";
-    QStringList outrel = dev.mid(0, 244);
-    for (int j = 0; j < 24; ++j)
-        outrel << "N/A";
-    return outrel + dev.mid(244);
-}
-
 class SenselMasksTest : public ::testing::Test {
   protected:
     SenselMasksTest() {
         tmp.mkdir("logs");
         m.rt.log.setSink([this](const QString& l) { logged << l; });
         tmp.write("com.cfg", "/dev/ttyUSB0\r\n115200\r\n");
-        tmp.write("devices aliases/2-1.dev", joinedCrLf(outsideLines()));
+        tmp.write("devices aliases/2-1.dev", joinedCrLf(test::outrelDeviceLines("Outside")));
         tmp.write("devices aliases/55-1.dev", joinedCrLf(test::kitchenDeviceLines()));
     }
     void start() {

@@ -23,15 +23,7 @@ class SenselsPageTest : public ::testing::Test {
     SenselsPageTest() {
         tmp.mkdir("logs");
         tmp.write("com.cfg", "/dev/ttyUSB0\r\n115200\r\n");
-        QStringList dev = test::kitchenDeviceLines();
-        dev[0] = "Outside";
-        dev[2] = "2";
-        dev[3] = "1";
-        dev[243] = "ON";
-        QStringList outrel = dev.mid(0, 244);
-        for (int j = 0; j < 24; ++j)
-            outrel << "N/A";
-        tmp.write("devices aliases/2-1.dev", test::joinedCrLf(outrel + dev.mid(244)));
+        tmp.write("devices aliases/2-1.dev", test::joinedCrLf(test::outrelDeviceLines("Outside")));
         for (int k = 1; k <= 5; ++k) {
             tmp.write(QString("devices aliases/Sensel %1.ext").arg(k),
                       test::joinedCrLf(SenselMasks::defaultMasks()));

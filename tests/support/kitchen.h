@@ -92,6 +92,20 @@ inline QStringList kitchenDeviceLines() {
     return l;
 }
 
+// An Outrel at 2-1 named `name`: the Kitchen's lines with its address, the Outrel box checked
+// and the 24 output defaults ("N/A") after line 244.
+inline QStringList outrelDeviceLines(const QString& name) {
+    QStringList dev = kitchenDeviceLines();
+    dev[0] = name;
+    dev[2] = "2";
+    dev[3] = "1";
+    dev[243] = "ON";
+    QStringList outrel = dev.mid(0, 244);
+    for (int j = 0; j < 24; ++j)
+        outrel << "N/A";
+    return outrel + dev.mid(244);
+}
+
 inline QByteArray joinedCrLf(const QStringList& lines) {
     QByteArray out;
     for (const QString& line : lines)
