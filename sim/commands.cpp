@@ -137,6 +137,7 @@ QList<QByteArray> CommandInterpreter::helpLines() {
         "termios",
         "help",
         "quit",
+        "mpris-hang on|off   (with --mpris)",
     };
 }
 
@@ -196,6 +197,17 @@ CommandReply CommandInterpreter::run(QByteArrayView rawLine) {
             return usage("restart <h>-<l>");
         }
         return fromResult(sim_.announceRestart(*a, &error), error);
+    }
+    if (cmd == "mpris-hang") {
+        const auto on = n == 2 ? parseOnOff(t[1]) : std::nullopt;
+        if (!on) {
+            return usage("mpris-hang on|off");
+        }
+        if (!mprisHang) {
+            return failure(QStringLiteral("no media player (--mpris)"));
+        }
+        mprisHang(*on);
+        return {};
     }
     if (auto reply = runMemory(t)) {
         return *reply;

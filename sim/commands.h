@@ -4,6 +4,7 @@
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -51,6 +52,7 @@ struct CommandReply {
 //             | zone <n> | sensel <m> <hex bytes> | byte <offset> <value>
 //   stream <ms>   turnaround <ms>   pause <ms>
 //   status <h>-<l>   frames   clear   termios   help   quit
+//   mpris-hang on|off                (with --mpris: hold the player's answers, or send them)
 // Lines that are blank or start with "#" are ignored. A command that fails changes nothing.
 class CommandInterpreter {
   public:
@@ -59,6 +61,9 @@ class CommandInterpreter {
     CommandReply run(QByteArrayView line);
 
     static QList<QByteArray> helpLines();
+
+    // The media player's hang switch; unset without a player.
+    std::function<void(bool)> mprisHang;
 
   private:
     // The commands of one group; nullopt when the command is none of the group's.

@@ -4,10 +4,14 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QThread>
+#include <memory>
 #include <vector>
 
 #include "sim/commands.h"
+#include "sim/mpris_player.h"
 #include "sim/simulator.h"
 
 namespace velmar::sim {
@@ -15,13 +19,16 @@ namespace velmar::sim {
 namespace {
 
 const char kUsage[] =
-    "usage: velmar-sim [--record FILE] [--config FILE] [--linkel FILE] [<h>-<l>:<type> ...]\n"
+    "usage: velmar-sim [--record FILE] [--config FILE] [--linkel FILE] [--mpris NAME]\n"
+    "                  [<h>-<l>:<type> ...]\n"
     "  <type>: quartel, outrel, thermel, sensel, linkel or alarm, e.g. 55-1:quartel 2-1:outrel "
     "1-1:thermel\n"
     "  --record FILE  write every frame received from the PC to FILE, one a line (ms, hex bytes)\n"
     "  --config FILE  run the commands in FILE (one per line) at start\n"
     "  --linkel FILE  also play the Linkel on 127.0.0.1, with the port and the login key of\n"
     "                 FILE (the linkelnet.cfg format; its address line is not used)\n"
+    "  --mpris NAME   also play a media player on the session bus, as\n"
+    "                 org.mpris.MediaPlayer2.NAME; prints each call (\"mpris Play\")\n"
     "Prints \"pty <path>\" first (then \"linkel 127.0.0.1:<port>\" with --linkel), then reads\n"
     "one command per line on standard input (\"help\" lists them) and answers \"ok\" or\n"
     "\"error: ...\".\n";
@@ -44,6 +51,7 @@ struct Arguments {
     Simulator::Options options;
     QString configPath;
     std::optional<LinkelNetFile> linkel;
+    QString mpris;
     std::vector<std::pair<Address, ControllerType>> controllers;
     bool help = false;
 };
@@ -70,6 +78,12 @@ std::optional<Arguments> parseArguments(const QStringList& args, QString* error)
             if (!parsed.linkel) {
                 return std::nullopt;
             }
+        } else if (arg == QLatin1String("--mpris")) {
+            if (i + 1 >= args.size() || args[i + 1].isEmpty()) {
+                *error = QStringLiteral("--mpris needs a player name");
+                return std::nullopt;
+            }
+            parsed.mpris = args[++i];
         } else if (arg.startsWith(QLatin1Char('-'))) {
             *error = QStringLiteral("unknown option %1").arg(arg);
             return std::nullopt;
@@ -89,6 +103,45 @@ std::optional<Arguments> parseArguments(const QStringList& args, QString* error)
     }
     return parsed;
 }
+
+// The media player of --mpris on a thread of its own: Qt DBus delivers calls through an event
+// loop, and the main loop below waits in poll().
+class MprisRole {
+  public:
+    MprisRole(const QString& name, int outFd) {
+        if (!QCoreApplication::instance()) {
+            static int argc = 1;
+            static char program[] = "velmar-sim";
+            static char* argv[] = {program, nullptr};
+            app_ = std::make_unique<QCoreApplication>(argc, argv);
+        }
+        player_ = new MprisPlayer(
+            name, [outFd](const QByteArray& line) { writeAll(outFd, line + '\n'); });
+        player_->moveToThread(&thread_);
+        thread_.start();
+    }
+    ~MprisRole() {
+        QMetaObject::invokeMethod(
+            player_, [this] { delete player_; }, Qt::BlockingQueuedConnection);
+        thread_.quit();
+        thread_.wait();
+    }
+    bool start(QString* error) {
+        bool ok = false;
+        QMetaObject::invokeMethod(
+            player_, [&] { ok = player_->start(error); }, Qt::BlockingQueuedConnection);
+        return ok;
+    }
+    void setHang(bool on) {
+        QMetaObject::invokeMethod(
+            player_, [this, on] { player_->setHang(on); }, Qt::BlockingQueuedConnection);
+    }
+
+  private:
+    std::unique_ptr<QCoreApplication> app_;
+    QThread thread_;
+    MprisPlayer* player_ = nullptr;
+};
 
 }  // namespace
 
@@ -122,7 +175,18 @@ int runSimulator(const QStringList& args, int inFd, int outFd, int errFd, int st
         complain(QStringLiteral("Linkel: %1").arg(error));
         return 1;
     }
+    std::unique_ptr<MprisRole> mpris;
+    if (!parsed->mpris.isEmpty()) {
+        mpris = std::make_unique<MprisRole>(parsed->mpris, outFd);
+        if (!mpris->start(&error)) {
+            complain(QStringLiteral("media player: %1").arg(error));
+            return 1;
+        }
+    }
     CommandInterpreter interpreter(sim);
+    if (mpris) {
+        interpreter.mprisHang = [&mpris](bool on) { mpris->setHang(on); };
+    }
     if (!parsed->configPath.isEmpty()) {
         QFile config(parsed->configPath);
         if (!config.open(QIODevice::ReadOnly)) {

@@ -15,7 +15,8 @@ CoreModules::CoreModules(Runtime& rt, Manager& manager)
       heating(rt, bus, devices, events, config),
       dialogs(rt, bus, devices, events, config),
       admin(rt, bus, events, config),
-      modules_{&bus, &devices, &events, &panels, &config, &heating, &dialogs, &admin} {
+      media(rt, bus),
+      modules_{&bus, &devices, &events, &panels, &config, &heating, &dialogs, &admin, &media} {
     // "ApplicationReboot" is the program's own shutdown.
     rt.actions.add(
         QStringLiteral("ApplicationReboot"),

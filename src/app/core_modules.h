@@ -16,6 +16,7 @@
 #include "events/events_module.h"
 #include "heating/heating_module.h"
 #include "log/runtime.h"
+#include "media/media_module.h"
 #include "panels/panels_module.h"
 
 namespace velmar {
@@ -23,7 +24,7 @@ namespace velmar {
 class Manager;
 
 // The running program's modules, lowest layer first: bus, devices, events, panels, config,
-// heating, dialogs, admin.
+// heating, dialogs, admin, media.
 // The manager's start-up, countdown and shutdown steps reach them here, each in that order.
 class CoreModules : public Subsystems {
   public:
@@ -52,6 +53,7 @@ class CoreModules : public Subsystems {
     HeatingModule heating;
     DialogsModule dialogs;
     AdminModule admin;
+    MediaModule media;
 
   private:
     std::vector<Module*> modules_;
