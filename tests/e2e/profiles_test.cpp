@@ -86,8 +86,11 @@ TEST_F(ProfilesE2e, ProgramsWrittenThenReadBackVerified) {
 
     simCommand("eeprom 2-1 answer none");
     read("Error reading EEPROM of Garden: bank 1");
+    // The first request and one more at the read timer's tick (the last one goes out with the
+    // line, and may reach the simulator just after velmar's output reached the test).
+    waitFor([&] { return bankRequests(1) >= 2; }, 5000);
     const int asked = bankRequests(1);
-    EXPECT_EQ(asked, 2);  // the first request and one more at the read timer's tick
+    EXPECT_EQ(asked, 2);
     pump(3000);
     EXPECT_EQ(bankRequests(1), asked);                                     // none after the end
     EXPECT_TRUE(waitForFrame(hex("01 02 01 71"), 10000)) << framesText();  // polls resume
