@@ -81,14 +81,17 @@ void MprisClient::press(int button) {
         default:
             return;  // the display cycle and the other buttons send nothing
     }
+    // A full queue drops the press before anything else: a hung player costs the receive side
+    // no more than no player at all.
+    if (outstanding_ >= kMaxOutstanding) {
+        if (rt_.flags.debugtimer)
+            debug(QStringLiteral("Media player command dropped: %1 calls outstanding")
+                      .arg(outstanding_));
+        return;
+    }
     const std::optional<QDBusConnection> bus = connectBus ? connectBus() : std::nullopt;
     if (!bus)
         return;
-    if (outstanding_ >= kMaxOutstanding) {
-        debug(
-            QStringLiteral("Media player command dropped: %1 calls outstanding").arg(outstanding_));
-        return;
-    }
     const QDBusMessage listNames = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListNames"));
