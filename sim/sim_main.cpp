@@ -12,6 +12,7 @@
 
 #include "sim/commands.h"
 #include "sim/mpris_player.h"
+#include "sim/sibling.h"
 #include "sim/simulator.h"
 
 namespace velmar::sim {
@@ -27,6 +28,9 @@ const char kUsage[] =
     "  --config FILE  run the commands in FILE (one per line) at start\n"
     "  --linkel FILE  also play the Linkel on 127.0.0.1, with the port and the login key of\n"
     "                 FILE (the linkelnet.cfg format; its address line is not used)\n"
+    "  --sibling TITLE --root DIR [--ignore term,int] [ARGS...]\n"
+    "                 play a sibling program instead: register TITLE under DIR/presence, log\n"
+    "                 \"<pid> <cwd> <args>\" to DIR/siblings.log, run until SIGTERM or SIGINT\n"
     "  --mpris NAME   also play a media player on the session bus, as\n"
     "                 org.mpris.MediaPlayer2.NAME; prints each call (\"mpris Play\")\n"
     "Prints \"pty <path>\" first (then \"linkel 127.0.0.1:<port>\" with --linkel), then reads\n"
@@ -149,6 +153,8 @@ int runSimulator(const QStringList& args, int inFd, int outFd, int errFd, int st
     auto complain = [&](const QString& text) {
         writeAll(errFd, "velmar-sim: " + text.toUtf8() + '\n');
     };
+    if (args.contains(QLatin1String("--sibling")))
+        return runSibling(args, outFd, errFd, stopFd);
     QString error;
     const auto parsed = parseArguments(args, &error);
     if (!parsed) {

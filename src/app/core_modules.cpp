@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include "app/manager.h"
+#include "base/chkint.h"
 
 namespace velmar {
 
@@ -16,7 +17,9 @@ CoreModules::CoreModules(Runtime& rt, Manager& manager)
       dialogs(rt, bus, devices, events, config),
       admin(rt, bus, events, config),
       media(rt, bus),
-      modules_{&bus, &devices, &events, &panels, &config, &heating, &dialogs, &admin, &media} {
+      helpers(rt, config),
+      modules_{&bus,     &devices, &events, &panels, &config,
+               &heating, &dialogs, &admin,  &media,  &helpers} {
     // "ApplicationReboot" is the program's own shutdown.
     rt.actions.add(
         QStringLiteral("ApplicationReboot"),
@@ -25,6 +28,16 @@ CoreModules::CoreModules(Runtime& rt, Manager& manager)
             return true;
         },
         ActionTable::Request::Pc);
+    // "RestartSmsTimer" {ms}: the start of helper supervision comes `ms` from now. Only before
+    // that start or while supervision runs: not under "/offline" or after shutdown began.
+    rt.actions.add(QStringLiteral("RestartSmsTimer"), [this, &manager](const QStringList& args) {
+        const auto ms = parseInt32(args.value(0));
+        if (!ms || *ms <= 0)
+            return false;
+        if (manager.smstimer.isActive() || helpers.supervising())
+            manager.smstimer.start(*ms);
+        return true;
+    });
 }
 
 CoreModules::~CoreModules() {
@@ -49,6 +62,10 @@ void CoreModules::startSerialThread() {
 void CoreModules::createConfigurationWindow() {
     for (Module* m : modules_)
         m->started();
+}
+
+void CoreModules::startHelperSupervision() {
+    helpers.startSupervision();
 }
 
 void CoreModules::startPanelServer() {

@@ -15,6 +15,7 @@
 #include "dialogs/dialogs_module.h"
 #include "events/events_module.h"
 #include "heating/heating_module.h"
+#include "helpers/helpers_module.h"
 #include "log/runtime.h"
 #include "media/media_module.h"
 #include "panels/panels_module.h"
@@ -24,7 +25,7 @@ namespace velmar {
 class Manager;
 
 // The running program's modules, lowest layer first: bus, devices, events, panels, config,
-// heating, dialogs, admin, media.
+// heating, dialogs, admin, media, helpers.
 // The manager's start-up, countdown and shutdown steps reach them here, each in that order.
 class CoreModules : public Subsystems {
   public:
@@ -35,6 +36,7 @@ class CoreModules : public Subsystems {
     void buildDeviceTables() override;
     void startSerialThread() override;
     void createConfigurationWindow() override;
+    void startHelperSupervision() override;
     void startPanelServer() override;
     void configWindowInitialWork() override;
     bool updateAfterResetTick() override;
@@ -54,6 +56,7 @@ class CoreModules : public Subsystems {
     DialogsModule dialogs;
     AdminModule admin;
     MediaModule media;
+    HelpersModule helpers;
 
   private:
     std::vector<Module*> modules_;
