@@ -6,7 +6,8 @@
 //   against the simulator at 115200 bit/s: "lOKWRROM" to the next block on the wire, less the
 //   engine's 10 ms pacing, p50/p99 in block wire times (254 x 11 / 115200 = 24.3 ms); target
 //   p99 <= 0.25.
-// Usage: firmware_bench [upgrades]
+// Usage: firmware_bench [upgrades]; with FW_BENCH_TRACE=1 in the environment each
+// acknowledgement heard more than 8 ms after it was sent is listed.
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -16,6 +17,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <vector>
 
@@ -185,6 +187,9 @@ int main(int argc, char** argv) {
             for (std::int64_t h : heard)
                 if (h > ack && h < blocks[i]) {
                     heardGaps.ms.push_back((h - ack) / 1000.0);
+                    if (std::getenv("FW_BENCH_TRACE") && (h - ack) > 8000)
+                        std::fprintf(stderr, "upgrade %d block %zu heard after %.2f ms\n", u, i,
+                                     (h - ack) / 1000.0);
                     break;
                 }
         }
