@@ -41,6 +41,16 @@ int hexDigit(char c) {
     return -1;
 }
 
+// What the Linkel puts before a controller's message on its way to the PC: the length it
+// announces, then the PC's address.
+QByteArray linkelPrefix(int length) {
+    QByteArray p;
+    p.append(static_cast<char>(length));
+    p.append(static_cast<char>(kPcAddress.high));
+    p.append(static_cast<char>(kPcAddress.low));
+    return p;
+}
+
 }  // namespace
 
 std::optional<Address> parseAddress(QByteArrayView text) {
@@ -98,12 +108,8 @@ std::optional<QByteArray> textMessage(Address sender, const QByteArray& text, bo
     if (text.size() > kMaxTextLength) {
         return fail(QStringLiteral("text longer than %1 bytes").arg(kMaxTextLength));
     }
-    QByteArray message;
-    if (linkelAddressing) {
-        message.append(static_cast<char>(text.size() + 3));
-        message.append(static_cast<char>(kPcAddress.high));
-        message.append(static_cast<char>(kPcAddress.low));
-    }
+    QByteArray message =
+        linkelAddressing ? linkelPrefix(static_cast<int>(text.size()) + 3) : QByteArray();
     message.append(static_cast<char>(sender.high));
     message.append(static_cast<char>(sender.low));
     message.append(text);
@@ -121,14 +127,7 @@ std::optional<QByteArray> radioCodeMessage(Address sender, const QByteArray& cod
     body.append(static_cast<char>(sender.low));
     body.append(kRadioCodeCommand);
     body.append(code);
-    if (!linkelAddressing) {
-        return body;
-    }
-    QByteArray message;
-    message.append(static_cast<char>(body.size()));
-    message.append(static_cast<char>(kPcAddress.high));
-    message.append(static_cast<char>(kPcAddress.low));
-    return message + body;
+    return linkelAddressing ? linkelPrefix(static_cast<int>(body.size())) + body : body;
 }
 
 std::optional<QByteArray> irCodeMessage(Address sender, const std::vector<int>& counts,
@@ -156,14 +155,7 @@ std::optional<QByteArray> irCodeMessage(Address sender, const std::vector<int>& 
         body.append(static_cast<char>(count >> 8));
         body.append(static_cast<char>(count & 0xFF));
     }
-    if (!linkelAddressing) {
-        return body;
-    }
-    QByteArray message;
-    message.append(static_cast<char>(body.size()));
-    message.append(static_cast<char>(kPcAddress.high));
-    message.append(static_cast<char>(kPcAddress.low));
-    return message + body;
+    return linkelAddressing ? linkelPrefix(static_cast<int>(body.size())) + body : body;
 }
 
 std::int64_t monotonicUs() {

@@ -76,8 +76,9 @@ TEST_F(SecurityPagesE2e, SenselMasksProgrammedAndZoneActivated) {
     pump(4000);
     EXPECT_EQ(framesEqual(block).size(), 1u) << "sent once";
     for (const auto& f : sim.frames()) {
-        if (f.timeUs > zoneUs && f.bytes.size() == 4 && f.bytes[3] == 'q')
+        if (f.timeUs > zoneUs && f.bytes.size() == 4 && f.bytes[3] == 'q') {
             EXPECT_GE(f.timeUs - zoneUs, 3000000) << "a poll within 3 s of the zone";
+        }
     }
     EXPECT_EQ(stopVelmar(), 0);
 }
