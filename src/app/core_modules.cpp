@@ -18,8 +18,11 @@ CoreModules::CoreModules(Runtime& rt, Manager& manager)
       admin(rt, bus, events, config),
       media(rt, bus),
       helpers(rt, config),
-      modules_{&bus,     &devices, &events, &panels, &config,
-               &heating, &dialogs, &admin,  &media,  &helpers} {
+      exports(rt, bus, devices, events, config, heating),
+      mqtt(rt, bus, devices, events, config, heating),
+      web(rt, bus, devices, events, config, heating),
+      modules_{&bus,   &devices, &events,  &panels,  &config, &heating, &dialogs,
+               &admin, &media,   &helpers, &exports, &mqtt,   &web} {
     // "ApplicationReboot" is the program's own shutdown.
     rt.actions.add(
         QStringLiteral("ApplicationReboot"),

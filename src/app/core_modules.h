@@ -14,18 +14,21 @@
 #include "devices/devices_module.h"
 #include "dialogs/dialogs_module.h"
 #include "events/events_module.h"
+#include "exports/exports_module.h"
 #include "heating/heating_module.h"
 #include "helpers/helpers_module.h"
 #include "log/runtime.h"
 #include "media/media_module.h"
+#include "mqtt/mqtt_module.h"
 #include "panels/panels_module.h"
+#include "web/web_module.h"
 
 namespace velmar {
 
 class Manager;
 
 // The running program's modules, lowest layer first: bus, devices, events, panels, config,
-// heating, dialogs, admin, media, helpers.
+// heating, dialogs, admin, media, helpers, exports, mqtt, web.
 // The manager's start-up, countdown and shutdown steps reach them here, each in that order.
 class CoreModules : public Subsystems {
   public:
@@ -57,6 +60,9 @@ class CoreModules : public Subsystems {
     AdminModule admin;
     MediaModule media;
     HelpersModule helpers;
+    ExportsModule exports;
+    MqttModule mqtt;
+    WebModule web;
 
   private:
     std::vector<Module*> modules_;

@@ -26,7 +26,7 @@ LEVELS = [
     ["events"],
     ["panels", "config"],
     ["heating"],
-    ["helpers", "exports", "dialogs", "media", "admin"],
+    ["helpers", "exports", "dialogs", "media", "admin", "mqtt", "web"],
     ["app"],
 ]
 LEVEL = {folder: n for n, folders in enumerate(LEVELS) for folder in folders}
