@@ -1,21 +1,25 @@
 # The Debian package (scripts/package): cpack -G DEB over the install rules. The package
 # installs to /usr: /usr/bin/velmar, /usr/bin/velmar-sim, /usr/lib/systemd/system/velmar.service,
-# /usr/lib/sysusers.d/velmar.conf, /usr/share/velmar/demo-root.
-set(VELMAR_PACKAGE_MAINTAINER "Velmar Manager maintainers <velmar@localhost>"
-    CACHE STRING "Maintainer field of the Debian package")
+# /usr/lib/sysusers.d/velmar.conf, /usr/share/velmar/demo-root, the manual pages and the
+# package's documents under /usr/share/doc/velmar. Its version is the project's.
+# VELMAR_PACKAGE_MAINTAINER: packaging/CMakeLists.txt (it also signs the changelog).
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME velmar)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "${VELMAR_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VELMAR_PACKAGE_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Velmar Manager, the PC-side server of the Velmar home-automation bus")
+# The summary must not begin with the package's name; every line stays under 80 columns.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "PC-side server of the Velmar home-automation bus")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Polls the room, external and heating controllers on the RS-485 bus (serial port or TCP\n"
-    "through the Linkel), publishes their state as files and to display panels, executes\n"
-    "events and configures the controllers. Runs headless as the systemd service velmar.service\n"
-    "(user velmar, data root /var/lib/velmar). Includes the bus simulator velmar-sim and a demo\n"
-    "data root in /usr/share/velmar/demo-root.")
+    "Velmar Manager polls the room, external and heating controllers on the\n"
+    "RS-485 bus (serial port or TCP through the Linkel), publishes their state\n"
+    "as files and to display panels, executes events and configures the\n"
+    "controllers. It runs headless as the systemd service velmar.service (user\n"
+    "velmar, data root /var/lib/velmar), or with its windows.\n"
+    "\n"
+    "Includes the bus simulator velmar-sim and a demo data root in\n"
+    "/usr/share/velmar/demo-root.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -33,6 +33,7 @@ const char kUsage[] =
     "                 \"<pid> <cwd> <args>\" to DIR/siblings.log, run until SIGTERM or SIGINT\n"
     "  --mpris NAME   also play a media player on the session bus, as\n"
     "                 org.mpris.MediaPlayer2.NAME; prints each call (\"mpris Play\")\n"
+    "  --version      print the version and exit\n"
     "Prints \"pty <path>\" first (then \"linkel 127.0.0.1:<port>\" with --linkel), then reads\n"
     "one command per line on standard input (\"help\" lists them) and answers \"ok\" or\n"
     "\"error: ...\".\n";
@@ -58,6 +59,7 @@ struct Arguments {
     QString mpris;
     std::vector<std::pair<Address, ControllerType>> controllers;
     bool help = false;
+    bool version = false;
 };
 
 std::optional<Arguments> parseArguments(const QStringList& args, QString* error) {
@@ -66,6 +68,8 @@ std::optional<Arguments> parseArguments(const QStringList& args, QString* error)
         const QString& arg = args[i];
         if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
             parsed.help = true;
+        } else if (arg == QLatin1String("--version")) {
+            parsed.version = true;
         } else if (arg == QLatin1String("--record") || arg == QLatin1String("--config")) {
             if (i + 1 >= args.size() || args[i + 1].isEmpty()) {
                 *error = QStringLiteral("%1 needs a file name").arg(arg);
@@ -164,6 +168,10 @@ int runSimulator(const QStringList& args, int inFd, int outFd, int errFd, int st
     }
     if (parsed->help) {
         writeAll(outFd, kUsage);
+        return 0;
+    }
+    if (parsed->version) {
+        writeAll(outFd, "velmar-sim " VELMAR_VERSION "\n");
         return 0;
     }
     Simulator sim(parsed->options);

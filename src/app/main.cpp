@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
@@ -30,6 +31,7 @@
 #include "config/remote_control_window.h"
 #include "config/sensels_window.h"
 #include "dialogs/events_manager_window.h"
+#include "dialogs/run_event_dialog.h"
 #include "heating/heating_window.h"
 
 namespace {
@@ -47,6 +49,7 @@ constexpr const char kUsage[] =
     "  --headless   run without windows; the Results pane goes to standard output\n"
     "  --root DIR   use DIR as the data root instead of the working directory\n"
     "  --help       show this text\n"
+    "  --version    show the program's version\n"
     "Switches: /e /ne /t /nt /r /nr /nd /cancel /offline /viatcp /tcpquery /Linkel /admin\n"
     "          /superadmin /mobile /debug /obsolete /trunc /extendedaddress /h /? /H;\n"
     "          /adl and /cdr as the first switch.\n"
@@ -95,25 +98,40 @@ struct Options {
     QString root;
     QStringList switches;
     bool usage = false;
+    bool version = false;
+    // A refused command line: the line printed before the usage text.
     QString error;
 };
 
+// Options beginning "--" are the Linux additions; everything else is a documented switch and
+// goes to the manager as it is. --help and --version end the parsing where they stand; an
+// unknown "--" option or a --root without a directory refuses the whole command line.
 Options parseOptions(int argc, char** argv) {
     Options o;
+    auto refuse = [&o](const QString& line) {
+        o.error = line;
+        return o;
+    };
     for (int i = 1; i < argc; ++i) {
         const QString a = QString::fromLocal8Bit(argv[i]);
         if (a == QLatin1String("--headless")) {
             o.headless = true;
-        } else if (a == QLatin1String("--root")) {
-            if (i + 1 >= argc) {
-                o.error = QStringLiteral("--root needs a directory");
-                return o;
-            }
-            o.root = QString::fromLocal8Bit(argv[++i]);
-        } else if (a.startsWith(QLatin1String("--root="))) {
-            o.root = a.mid(7);
+        } else if (a == QLatin1String("--root") || a.startsWith(QLatin1String("--root="))) {
+            const bool joined = a.size() > 6;
+            if (!joined && i + 1 < argc)
+                o.root = QString::fromLocal8Bit(argv[++i]);
+            else
+                o.root = a.mid(7);
+            if (o.root.isEmpty())
+                return refuse(QStringLiteral("option '--root' needs a directory"));
         } else if (a == QLatin1String("--help")) {
             o.usage = true;
+            return o;
+        } else if (a == QLatin1String("--version")) {
+            o.version = true;
+            return o;
+        } else if (a.startsWith(QLatin1String("--"))) {
+            return refuse(QStringLiteral("unknown option '%1'").arg(a));
         } else {
             o.switches.append(a);
         }
@@ -121,17 +139,48 @@ Options parseOptions(int argc, char** argv) {
     return o;
 }
 
+// The data root of --root must be an existing folder: a mistyped path never creates a tree
+// somewhere else. Returns its absolute path with a final '/', or an empty string after
+// printing why not.
+QString checkedRoot(const QString& given) {
+    const QFileInfo info(given);
+    if (!info.exists()) {
+        std::fprintf(stderr, "velmar: the data root '%s' does not exist\n", qPrintable(given));
+        return {};
+    }
+    if (!info.isDir()) {
+        std::fprintf(stderr, "velmar: the data root '%s' is not a folder\n", qPrintable(given));
+        return {};
+    }
+    QString root = info.absoluteFilePath();
+    if (!root.endsWith(QLatin1Char('/')))
+        root += QLatin1Char('/');
+    return root;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Nothing is created, read or opened before the command line is accepted.
     const Options opt = parseOptions(argc, argv);
+    if (!opt.error.isEmpty()) {
+        std::fprintf(stderr, "velmar: %s\n", qPrintable(opt.error));
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
     if (opt.usage) {
         std::fputs(kUsage, stdout);
         return 0;
     }
-    if (!opt.error.isEmpty()) {
-        std::fprintf(stderr, "velmar: %s\n", qPrintable(opt.error));
-        return 2;
+    if (opt.version) {
+        std::fputs("velmar " VELMAR_VERSION "\n", stdout);
+        return 0;
+    }
+    QString root;
+    if (!opt.root.isEmpty()) {
+        root = checkedRoot(opt.root);
+        if (root.isEmpty())
+            return 2;
     }
     const bool headless = opt.headless || (qEnvironmentVariableIsEmpty("DISPLAY") &&
                                            qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
@@ -144,19 +193,8 @@ int main(int argc, char** argv) {
         app = std::make_unique<QApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Velmar Manager"));
 
-    QString root;
-    if (!opt.root.isEmpty()) {
-        QDir dir(opt.root);
-        if (!dir.exists() && !QDir().mkpath(opt.root)) {
-            std::fprintf(stderr, "velmar: cannot create the data root %s\n", qPrintable(opt.root));
-            return 2;
-        }
-        root = QDir(opt.root).absolutePath();
-        if (!root.endsWith(QLatin1Char('/')))
-            root += QLatin1Char('/');
-    } else {
+    if (root.isEmpty())
         root = velmar::dataRootFromWorkingDir(QDir::currentPath());
-    }
 
     // SIGTERM and SIGINT run the normal shutdown on the main thread.
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
@@ -201,6 +239,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<velmar::DeviceSettingsDialog> deviceSettings;
     std::unique_ptr<velmar::ConfigWindow> config;
     std::unique_ptr<velmar::EventsManagerWindow> events;
+    std::unique_ptr<velmar::RunEventDialog> runEvent;
     std::unique_ptr<velmar::HeatingWindow> heating;
     std::unique_ptr<velmar::AdminWindow> admin;
     std::unique_ptr<velmar::AdvancedAdminWindow> advancedAdmin;
@@ -243,6 +282,7 @@ int main(int argc, char** argv) {
         };
         QObject::connect(events.get(), &QObject::destroyed,
                          [&modules] { modules.dialogs.manager.setVisible = nullptr; });
+        runEvent = std::make_unique<velmar::RunEventDialog>(modules.dialogs.runEvent);
         // Created once at start-up, shown from the menu; it lives for the whole run.
         heating = std::make_unique<velmar::HeatingWindow>(runtime, modules.heating.system,
                                                           modules.heating.status);
@@ -267,6 +307,7 @@ int main(int argc, char** argv) {
             {velmar::MenuAction::QuartelConfiguration, config.get()},
             {velmar::MenuAction::EventsManager, events.get()},
             {velmar::MenuAction::Heating, heating.get()},
+            {velmar::MenuAction::RunCommand, runEvent.get()},
             {velmar::MenuAction::Administration, admin.get()},
             {velmar::MenuAction::AdministrationCD, advancedAdmin.get()},
         };

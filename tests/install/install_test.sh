@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # cmake --install of the current build into a temporary prefix: exactly the programs, the unit,
-# the service account and the demo data root; the programs run from there; the unit names the
+# the service account, the demo data root, the manual pages and the package's documents (the
+# pages and the changelog versioned and gzipped, the pages without a groff warning); the
+# programs run from there; the unit names the
 # installed program and carries every service setting; systemd-analyze accepts it. Then the
 # same install staged with DESTDIR for /usr, as the package does it.
 set -euo pipefail
@@ -22,6 +24,10 @@ PREFIX="$WORK/prefix"
   echo bin/velmar-sim
   echo lib/systemd/system/velmar.service
   echo lib/sysusers.d/velmar.conf
+  echo share/doc/velmar/changelog.gz
+  echo share/doc/velmar/copyright
+  echo share/man/man1/velmar-sim.1.gz
+  echo share/man/man1/velmar.1.gz
   (cd "$SOURCE/demo/root" && find . -type f | sed 's|^\./|share/velmar/demo-root/|')
 } | LC_ALL=C sort >"$WORK/expected-tree.txt"
 (cd "$PREFIX" && find . -type f -o -type l) | sed 's|^\./||' | LC_ALL=C sort >"$WORK/tree.txt"
@@ -45,6 +51,35 @@ grep -q '^Usage: velmar \[--headless\] \[--root DIR\]' "$WORK/help.txt" ||
 grep -q '^usage: velmar-sim' "$WORK/simhelp.txt" ||
   fail "velmar-sim --help printed: $(cat "$WORK/simhelp.txt")"
 
+# The documents carry the programs' version; the pages render without a warning and with
+# nothing left of their templates.
+VERSION="$("$PREFIX/bin/velmar" --version)" || fail "velmar --version exited with $?"
+VERSION="${VERSION#velmar }"
+[ "$("$PREFIX/bin/velmar-sim" --version)" = "velmar-sim $VERSION" ] ||
+  fail "velmar-sim --version is not \"velmar-sim $VERSION\""
+for page in velmar velmar-sim; do
+  gz="$PREFIX/share/man/man1/$page.1.gz"
+  gzip -t "$gz" || fail "$page.1.gz is not gzip"
+  zcat "$gz" >"$WORK/$page.1"
+  grep -q '@' "$WORK/$page.1" && fail "$page.1 keeps a template name: $(grep '@' "$WORK/$page.1")"
+  grep -q "^\.TH .* \"velmar $VERSION\" " "$WORK/$page.1" || fail "$page.1 lacks the version"
+  out="$(groff -ww -z -man "$WORK/$page.1" 2>&1)" || fail "groff failed on $page.1: $out"
+  [ -z "$out" ] || fail "groff warns on $page.1: $out"
+done
+[ "$(zcat "$PREFIX/share/doc/velmar/changelog.gz" | sed -n 1p)" = \
+  "velmar ($VERSION) unstable; urgency=medium" ] || fail "changelog does not begin with $VERSION"
+head -n 1 "$PREFIX/share/doc/velmar/copyright" |
+  grep -Fxq 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "copyright is not machine-readable"
+# Every "--" option and "/" switch the usage text names is described in velmar(1).
+grep -oE '(^| )(--[a-z]+|/[A-Za-z?]+)' "$WORK/help.txt" | tr -d ' ' | sort -u >"$WORK/switches.txt"
+[ "$(wc -l <"$WORK/switches.txt")" -ge 25 ] || fail "too few switches in --help: $(cat "$WORK/switches.txt")"
+man_text="$(sed -e 's/\\-/-/g' -e 's/\\&//g' "$WORK/velmar.1")"
+while IFS= read -r sw; do
+  grep -qE "^\.(B|BR|BI) ([^ ]+ )?\"?$(printf '%s' "$sw" | sed 's/[?]/\\?/')( |\"|$)" <<<"$man_text" ||
+    fail "velmar.1 does not describe $sw"
+done <"$WORK/switches.txt"
+
 # Every "Section/Key=value" of a unit, comments and blank lines dropped.
 unit_settings() {
   awk '/^[ \t]*(#|;|$)/ { next } /^\[/ { section = substr($0, 2, length($0) - 2); next }
@@ -59,6 +94,7 @@ check_unit() {
   while IFS= read -r want; do
     grep -Fxq -- "$want" "$WORK/settings.txt" || fail "$unit lacks \"$want\": $(cat "$unit")"
   done <<EOF
+Unit/Documentation=man:velmar(1)
 Service/ExecStart=$prefix/bin/velmar --headless --root /var/lib/velmar /nd
 Service/User=velmar
 Service/Group=velmar
@@ -89,7 +125,8 @@ verify_unit() {
   local dir="$WORK/verify-$1" out status=0
   mkdir -p "$dir"
   cp "$2" "$dir/velmar.service"
-  out="$(systemd-analyze verify "$dir/velmar.service" 2>&1)" || status=$?
+  # Documentation=man:velmar(1) is looked up with man(1): in the installed pages.
+  out="$(MANPATH="$PREFIX/share/man" systemd-analyze verify "$dir/velmar.service" 2>&1)" || status=$?
   if [ -n "$out" ]; then printf 'systemd-analyze (%s): %s\n' "$1" "$out" >&2; fi
   [ "$status" -eq 0 ] && ! grep -q 'velmar\.service' <<<"$out"
 }
