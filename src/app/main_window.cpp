@@ -61,6 +61,10 @@ MainWindow::MainWindow(Manager& manager, QWidget* parent)
     layout->addLayout(buttons);
     connect(run_, &QPushButton::clicked, &manager_, &Manager::run);
     connect(cancel_, &QPushButton::clicked, &manager_, &Manager::cancel);
+    connect(generateLayers_, &QPushButton::clicked, &manager_, [this] {
+        if (!manager_.runtime().actions.run(QStringLiteral("GenerateLayers")))
+            manager_.log().admem(QStringLiteral("Layer generation not available"));
+    });
 
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         tray_ = new QSystemTrayIcon(style()->standardIcon(QStyle::SP_ComputerIcon), this);
@@ -76,7 +80,8 @@ void MainWindow::rebuildMenu() {
     // The entries change only with the switches; the countdown re-syncs every second.
     QString signature;
     for (const MenuEntry& e : manager_.windowState().menu)
-        signature += e.caption + QChar(e.visible ? '1' : '0') + QChar(e.enabled ? '1' : '0');
+        signature += e.caption + QChar(u'\t') + e.hint + QChar(e.visible ? '1' : '0') +
+                     QChar(e.enabled ? '1' : '0');
     if (signature == menuSignature_)
         return;
     menuSignature_ = signature;
@@ -95,6 +100,7 @@ void MainWindow::rebuildMenu() {
 void MainWindow::sync() {
     const MainWindowState& s = manager_.windowState();
     setWindowTitle(s.caption);
+    applyTexts(s.texts);
     const StartupOptions& o = s.options;
     const bool checked[] = {o.updateTime, o.updateEvents, o.resetDevices, o.updateConfiguration};
     for (std::size_t i = 0; i < boxes_.size(); ++i)
@@ -121,6 +127,21 @@ void MainWindow::sync() {
             showMinimized();
     } else if (isVisible()) {
         hide();
+    }
+}
+
+// The texts as the language file left them (the built-in ones when it changed none).
+void MainWindow::applyTexts(const MainTexts& t) {
+    setToolTip(t.hint);
+    for (std::size_t i = 0; i < boxes_.size(); ++i) {
+        boxes_[i]->setText(t.optionText[i]);
+        boxes_[i]->setToolTip(t.optionHint[i]);
+    }
+    label_->setToolTip(t.labelHint);
+    const std::array<QPushButton*, 3> buttons{run_, cancel_, generateLayers_};
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        buttons[i]->setText(t.buttonText[i]);
+        buttons[i]->setToolTip(t.buttonHint[i]);
     }
 }
 

@@ -13,6 +13,7 @@ class QSystemTrayIcon;
 namespace velmar {
 
 class Manager;
+struct MainTexts;
 
 // "Velmar Manager": the start-up option boxes, the countdown, "Run" and "Cancel", and the
 // notification-area icon with the program's pop-up menu. A view over the Manager's state.
@@ -36,6 +37,7 @@ class MainWindow : public QWidget {
 
   private:
     void sync();
+    void applyTexts(const MainTexts& texts);
     void rebuildMenu();
 
     Manager& manager_;

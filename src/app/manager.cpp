@@ -78,6 +78,7 @@ void Manager::start() {
         rt_.root.exists(QStringLiteral("Disable_Frequent_External_query.txt"));  // 6
     // "emailsout" receives the log digest; without it the digest would be lost.
     makeDirs({"emails", "emailstcp", "emails\\schedule", "db", "emailsout"});  // 7
+    readMainLanguage(rt_, state_);                                             // 8
     rt_.settings.timing = readOrCreateAutoquery(rt_.root, rt_.log);            // 9
     rt_.settings.smsadmins.clear();                                            // 11
     rt_.settings.smsreports.clear();
@@ -151,6 +152,7 @@ void Manager::start() {
         subsystems_->startEventScan();  // 31
     if (!rt_.flags.offline && !rt_.flags.via_linkel)
         subsystems_->startSerialThread();  // 32
+    readMainLanguage(rt_, state_);         // 34
     startTcpEventHelpers();                // 36
     subsystems_->createConfigurationWindow();
     rt_.log.admem(QLatin1String("Velmar Manager started, data root ") + rt_.root.root());
@@ -297,6 +299,7 @@ void Manager::run() {
     Timer1.stop();
     state_.mainVisible = false;
     state_.resultsVisible = true;
+    readResultsLanguage(rt_, state_.resultsTexts);
     UpdateAfterReset.setInterval(1000);
     UpdateAfterReset.start();
     state_.trayEnabled = true;
@@ -311,6 +314,7 @@ void Manager::cancel() {
     Timer1.stop();
     state_.mainVisible = false;
     state_.resultsVisible = true;
+    readResultsLanguage(rt_, state_.resultsTexts);
     rt_.flags.notstart = true;
     queryTimer.pause(5000);
     emit stateChanged();
@@ -387,6 +391,7 @@ void Manager::trigger(MenuAction action) {
             return;
         case MenuAction::ViewResults:
             state_.resultsVisible = true;
+            readResultsLanguage(rt_, state_.resultsTexts);
             emit stateChanged();
             break;
         case MenuAction::RunCommand:

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/config_files.h"
+#include "app/language_tables.h"
 #include "app/run_status.h"
 #include "app/subsystems.h"
 #include "app/switches.h"
@@ -54,6 +55,8 @@ struct MainWindowState {
     StartupOptions options;
     bool generateLayersVisible = true;
     std::vector<MenuEntry> menu;
+    MainTexts texts;  // the other texts of the main window, as the language file left them
+    ResultsTexts resultsTexts;
 };
 
 // The main window's model: its timers and the start-up, countdown, "Run", "Cancel" and shutdown

@@ -72,14 +72,22 @@ void ResultsWindow::addSpace() {
 
 void ResultsWindow::showMenu(const QPoint& pos) {
     QMenu menu(this);
-    menu.addAction(QStringLiteral("Clear Results"), this, &ResultsWindow::clearResults);
-    QAction* space = menu.addAction(QStringLiteral("Add Space"), this, &ResultsWindow::addSpace);
-    space->setStatusTip(QStringLiteral("Insert Empty Lines"));
-    space->setToolTip(QStringLiteral("Insert Empty Lines"));
+    const ResultsTexts& t = manager_.windowState().resultsTexts;
+    QAction* clear = menu.addAction(t.clearText, this, &ResultsWindow::clearResults);
+    clear->setStatusTip(t.clearHint);
+    clear->setToolTip(t.clearHint);
+    QAction* space = menu.addAction(t.spaceText, this, &ResultsWindow::addSpace);
+    space->setStatusTip(t.spaceHint);
+    space->setToolTip(t.spaceHint);
     menu.exec(pane_->viewport()->mapToGlobal(pos));
 }
 
 void ResultsWindow::syncVisibility() {
+    // The texts of the language file, read when the window is first shown.
+    const ResultsTexts& t = manager_.windowState().resultsTexts;
+    setWindowTitle(t.caption);
+    setToolTip(t.hint);
+    pane_->setToolTip(t.paneHint);
     const bool want = manager_.windowState().resultsVisible;
     if (want != isVisible())
         setVisible(want);

@@ -46,6 +46,8 @@ class AlarmDevices : public QObject {
     Q_OBJECT
   public:
     AlarmDevices(Runtime& rt, BusPort& port);
+    // The runtime its windows read their language files through.
+    Runtime& runtime() { return rt_; }
 
     // Opening the dialog: the template names, the device list, the first device shown.
     void open();

@@ -14,6 +14,7 @@
 
 #include "config/profiles_window.h"
 #include "config/remote_control_window.h"
+#include "lang/language_window.h"
 
 namespace velmar {
 
@@ -42,11 +43,16 @@ ConfigWindow::ConfigWindow(Configuration& model, QWidget* parent)
     for (std::size_t k = 0; k < 8; ++k)
         thresholds_[k] = k == 1 || k == 2 ? listModel(this, {}) : voltage;
     askName = [this](const QString& caption) {
-        bool ok = false;
-        const QString n =
-            QInputDialog::getText(this, QStringLiteral("Change Name"), QStringLiteral("Name"),
-                                  QLineEdit::Normal, caption, &ok);
-        return ok ? n : QString();
+        // "Change Name" takes its texts through "ehc" when it is made, before it shows a name.
+        QInputDialog dialog(this);
+        dialog.setWindowTitle(QStringLiteral("Change Name"));
+        dialog.setInputMode(QInputDialog::TextInput);
+        dialog.setLabelText(QStringLiteral("Name"));
+        Runtime& rt = model_.runtime();
+        applyLanguage(&dialog, QStringLiteral("ehc"), rt.root,
+                      [&rt](const QString& error) { rt.log.admem(error); });
+        dialog.setTextValue(caption);
+        return dialog.exec() == QDialog::Accepted ? dialog.textValue() : QString();
     };
     confirmRemove = [this](const QString& device) {
         return QMessageBox::question(
@@ -89,6 +95,10 @@ ConfigWindow::ConfigWindow(Configuration& model, QWidget* parent)
     connect(&model_, &Configuration::changed, this, &ConfigWindow::refresh);
     // A program picked or read back goes into the output and threshold fields.
     connect(&model_.profiles(), &Profiles::changed, this, &ConfigWindow::refresh);
+    // The texts of "rom" before the fields show a device: the device's values come after.
+    Runtime& rt = model_.runtime();
+    applyLanguage(this, QStringLiteral("rom"), rt.root,
+                  [&rt](const QString& error) { rt.log.admem(error); });
     refresh();
     resize(sizeHint().expandedTo(QSize(760, 600)));
 }

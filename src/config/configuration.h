@@ -47,6 +47,8 @@ class Configuration : public QObject {
   public:
     Configuration(Runtime& rt, BusModule& bus, DevicesModule& devices, EventsModule& events,
                   UploadEngine& engine);
+    // The runtime its windows read their language files through.
+    Runtime& runtime() { return rt_; }
     ~Configuration() override;
 
     // Created once at start-up: the value lists, "btconfig.cfg", the device list and its first

@@ -11,6 +11,8 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "lang/language_window.h"
+
 namespace velmar {
 
 DeviceSettingsDialog::DeviceSettingsDialog(AlarmDevices& model, QWidget* parent)
@@ -82,6 +84,10 @@ DeviceSettingsDialog::DeviceSettingsDialog(AlarmDevices& model, QWidget* parent)
     connect(this, &QObject::destroyed, &model_, [&model] { model.confirm = nullptr; });
     connect(&model_, &AlarmDevices::changed, this, &DeviceSettingsDialog::refresh);
     refresh();
+    Runtime& rt = model_.runtime();
+    applyLanguageOnFirstShow(
+        this, QStringLiteral("alm"), rt.root, [&rt](const QString& error) { rt.log.admem(error); },
+        [this] { refresh(); });
 }
 
 void DeviceSettingsDialog::showEvent(QShowEvent* event) {

@@ -36,6 +36,8 @@ class EventRecordEditor {
     static constexpr const char* kNotAllFieldsSet = "Not all obligatory fields set";
 
     EventRecordEditor(Runtime& rt, const DeviceRegistry& registry);
+    // The runtime its windows read their language files through.
+    Runtime& runtime() { return rt_; }
 
     // The device list: "devices aliases\*.dev" (lines 1-4: name, type, address high and low,
     // each address 1..255 else 55), then "PC". Built by the constructor.

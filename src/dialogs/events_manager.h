@@ -57,6 +57,8 @@ class EventsManager : public QObject {
 
     EventsManager(Runtime& rt, BusPort& port, const DeviceRegistry& registry, UploadEngine& engine,
                   EventTable& table, QObject* parent = nullptr);
+    // The runtime its windows read their language files through.
+    Runtime& runtime() { return rt_; }
 
     // Opens the table (rebuilt from the backup when missing); true when it is open.
     bool open();

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "dialogs/set_execution_date_dialog.h"
+#include "lang/language_window.h"
 
 namespace velmar {
 
@@ -131,6 +132,7 @@ EventsManagerWindow::EventsManagerWindow(EventsManager& manager, EventRecordEdit
     for (std::size_t k = 0; k < buttons_.size(); ++k) {
         auto* b = new QToolButton(this);
         b->setObjectName(QLatin1String(nav[k].name));
+        b->setProperty(kNavigatorButton, true);
         b->setText(QString::fromUtf8(nav[k].glyph));
         const QIcon icon = style()->standardIcon(nav[k].icon, nullptr, b);
         if (!icon.isNull()) {
@@ -205,6 +207,10 @@ EventsManagerWindow::EventsManagerWindow(EventsManager& manager, EventRecordEdit
     connect(&manager_, &EventsManager::changed, this, &EventsManagerWindow::refresh);
     refresh();
     resize(820, 520);
+    Runtime& rt = manager_.runtime();
+    applyLanguageOnFirstShow(
+        this, QStringLiteral("evs"), rt.root, [&rt](const QString& error) { rt.log.admem(error); },
+        [this] { refresh(); });
 }
 
 EventsManagerWindow::~EventsManagerWindow() = default;

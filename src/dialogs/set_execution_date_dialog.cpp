@@ -19,6 +19,8 @@
 #include <QVBoxLayout>
 #include <tuple>
 
+#include "lang/language_window.h"
+
 namespace velmar {
 
 namespace {
@@ -65,6 +67,10 @@ SetExecutionDateDialog::SetExecutionDateDialog(EventRecordEditor& editor, QWidge
     clockTimer_.setInterval(1000);
     connect(&clockTimer_, &QTimer::timeout, this, &SetExecutionDateDialog::tick);
     refresh();
+    Runtime& rt = editor_.runtime();
+    applyLanguageOnFirstShow(
+        this, QStringLiteral("sev"), rt.root, [&rt](const QString& error) { rt.log.admem(error); },
+        [this] { refresh(); });
 }
 
 QWidget* SetExecutionDateDialog::schedulePart() {

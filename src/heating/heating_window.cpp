@@ -18,6 +18,7 @@
 
 #include "config/list_rows_window.h"
 #include "heating/heating_display.h"
+#include "lang/language_window.h"
 
 namespace velmar {
 
@@ -151,6 +152,8 @@ HeatingWindow::HeatingWindow(Runtime& rt, HeatingSystem& model, ThermelStatus& s
 
     connect(&model_, &HeatingSystem::changed, this, &HeatingWindow::refresh);
     listener_ = status_.addListener([this](const ThermelState& s) { showThermel(s); });
+    applyLanguage(this, QStringLiteral("hea"), rt_.root,
+                  [this](const QString& error) { rt_.log.admem(error); });
     refresh();
 }
 
