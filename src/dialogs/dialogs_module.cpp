@@ -19,7 +19,8 @@ DialogsModule::DialogsModule(Runtime& runtime, BusModule& bus, DevicesModule& de
     : rt(runtime),
       table(runtime),
       editor(runtime, devices.registry),
-      manager(runtime, bus.port, devices.registry, config.engine, table) {
+      manager(runtime, bus.port, devices.registry, config.engine, table),
+      runEvent(runtime, bus.port, events.names, events.files) {
     manager.expand = [this](const EventRecord& macro, const QString& device, const QString& event) {
         return editor.expandMacroLine(macro, device, event);
     };
@@ -47,6 +48,11 @@ DialogsModule::DialogsModule(Runtime& runtime, BusModule& bus, DevicesModule& de
         manager.open();
         events.pcEvents.update_pc_events();
         return true;
+    });
+    // A request for the device "Batch": the macro is submitted as the window's "Run" would.
+    actions.add(QStringLiteral("Batch"), [this](const QStringList& a) {
+        runEvent.runMacro(a.value(0));
+        return true;  // a macro that cannot be read is logged by the model
     });
     actions.add(
         QStringLiteral("EventsUpdate"),
@@ -86,10 +92,12 @@ DialogsModule::DialogsModule(Runtime& runtime, BusModule& bus, DevicesModule& de
 
 void DialogsModule::load() {
     createPcEventLists(rt);
+    runEvent.loadLanguage();
 }
 
 void DialogsModule::stopTimers() {
     manager.SendTimer.stop();
+    runEvent.RunTimer.stop();
 }
 
 QString DialogsModule::stop() {

@@ -7,6 +7,7 @@
 #include "dialogs/event_record_editor.h"
 #include "dialogs/event_table.h"
 #include "dialogs/events_manager.h"
+#include "dialogs/run_event_model.h"
 #include "events/events_module.h"
 #include "log/runtime.h"
 
@@ -14,7 +15,8 @@ namespace velmar {
 
 // The operator's event dialogs: the event table, the Events Manager and its uploads, the
 // "Set Execution Date" record editor. Registers the actions "ShowEventsManager",
-// "UploadEvents" (address high, low), "AutoEvent" and "ReloadScheduledEvents", and the
+// "UploadEvents" (address high, low), "AutoEvent", "ReloadScheduledEvents" and "Batch"
+// (macro: the "Execute Event" window submits it), and the
 // maintenance requests "EventsUpdate" (a room controller's), "EventsUpdateAll",
 // "EventsRecover" and "EventsRemoveObsolete" (the PC's).
 class DialogsModule : public Module {
@@ -22,7 +24,8 @@ class DialogsModule : public Module {
     DialogsModule(Runtime& rt, BusModule& bus, DevicesModule& devices, EventsModule& events,
                   ConfigModule& config);
 
-    // The PC's event lists ("events\LocalPC\1033.*") when missing.
+    // The PC's event lists ("events\LocalPC\1033.*") when missing; the "Execute Event"
+    // window's language file.
     void load() override;
     void stopTimers() override;
     // The backup of the table, as at every change.
@@ -32,6 +35,7 @@ class DialogsModule : public Module {
     EventTable table;
     EventRecordEditor editor;
     EventsManager manager;
+    RunEventModel runEvent;
 };
 
 }  // namespace velmar

@@ -295,6 +295,10 @@ void EventFiles::execute(const QString& path, const DirectEvent& e, const QStrin
     countExecution();
 }
 
+void EventFiles::executeFile(const QString& path, const DirectEvent& e, const QString& evntname) {
+    execute(path, e, logText(evntname));
+}
+
 std::optional<DirectEvent> EventFiles::resolveEvent(int k, const QString& event,
                                                     const QString& title, QString* error) const {
     const EventNameEntry* entry = names_.entry(k);

@@ -81,6 +81,10 @@ class EventFiles {
     // why).
     std::optional<DirectEvent> resolveEvent(int k, const QString& event, const QString& title,
                                             QString* error) const;
+    // Sends the direct event of the file `path`, written by the caller, and records the file
+    // as in flight, so that the controller's confirmation deletes it; `evntname` is the name
+    // the confirmation logs ("Kitchen - Lights On").
+    void executeFile(const QString& path, const DirectEvent& e, const QString& evntname);
     // An event another device asked for: written as an "lExternEvent" file and executed.
     void execeventextern(DeviceAddress to, const EventBytes& event);
     // A maintenance request, the text after "PC; ": "<device>; <command>[; <argument>]" runs
