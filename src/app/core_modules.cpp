@@ -23,6 +23,13 @@ CoreModules::CoreModules(Runtime& rt, Manager& manager)
       web(rt, bus, devices, events, config, heating),
       modules_{&bus,   &devices, &events,  &panels,  &config, &heating, &dialogs,
                &admin, &media,   &helpers, &exports, &mqtt,   &web} {
+    // Exports and the dialogs sit on one level: the "Execute Event" model writes each listed
+    // device's mobile files through the exports, and "MobileExport" is the model's activation.
+    dialogs.runEvent.exportMobileEvents = [this](const QString& device) {
+        exports.exportMobileEvents(device);
+    };
+    exports.activateRunEvent = [this] { dialogs.runEvent.activate(); };
+    web.mqttState = [this] { return mqtt.stateText(); };
     // "ApplicationReboot" is the program's own shutdown.
     rt.actions.add(
         QStringLiteral("ApplicationReboot"),

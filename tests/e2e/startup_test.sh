@@ -12,6 +12,7 @@ cleanup() {
 }
 trap cleanup EXIT
 ROOT="$WORK/root"
+mkdir "$ROOT"  # --root names an existing folder; the first start fills it
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # Waits up to 10 s for a line in velmar's output; fails the test when it does not come.
@@ -124,21 +125,27 @@ start /adl /offline /nd
 stop
 expect_file audios.nam '[NAMES]\r\n'
 
-# "/cdr" as the first switch ends the program at the first countdown tick; the layer files
-# are not built yet, which it says.
+# "/cdr" as the first switch writes the layer list and ends the program at the first countdown
+# tick; without device files the list is its final empty line.
 "$BIN/velmar" --headless --root "$ROOT" /cdr /offline >"$WORK/out.txt" 2>&1 &
 PID=$!
 for _ in $(seq 1 200); do kill -0 "$PID" 2>/dev/null || break; sleep 0.05; done
 kill -0 "$PID" 2>/dev/null && fail "/cdr did not end the program"
 wait "$PID" || fail "/cdr exit code $?"
 PID=""
-grep -q ":    Layer generation not available: /cdr" "$WORK/out.txt" ||
-  fail "/cdr did not say that the layer files are not built: $(cat "$WORK/out.txt")"
+grep -q "Layer generation not available" "$WORK/out.txt" &&
+  fail "/cdr did not write the layer list: $(cat "$WORK/out.txt")"
+expect_file layers-gen.txt '\r\n'
 
-# "/mobile": the exports at "Run" are not built yet, which it says.
-start /mobile /offline /nd
-wait_for_output ":    Mobile export not available: /mobile"
+# "/mobile": the device tables' build writes the device list and the pages; "Run" (in the
+# first countdown tick, after "tm1") the event files, through the run-event dialog.
+start /mobile /offline /nd /debug
+wait_for_output ":    tm1"
 stop
+expect_file mobile/devices.txt 'Batch\r\n'
+[ -e "$ROOT/html/runner.htm" ] || fail "/mobile wrote no html/runner.htm"
+grep -q "Mobile export not available" "$WORK/out.txt" &&
+  fail "/mobile did not run the event files' export: $(cat "$WORK/out.txt")"
 
 # SIGINT runs the same shutdown.
 start /offline /nd

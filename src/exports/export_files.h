@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+#include "log/runtime.h"
+
+namespace velmar {
+
+// The exports' file operations by system names ("mobile\Kitchen.txt"). Every file is written
+// whole under a temporary name and renamed into place, each line followed by CR LF. A failure is
+// logged ("Error writing file: " + name + " -> " + reason) and reported through the result; the
+// export goes on with its next file.
+class ExportFiles {
+  public:
+    explicit ExportFiles(Runtime& rt) : rt_(rt) {}
+
+    // Code page 1250 text.
+    bool text(const QString& name, const QStringList& lines);
+    // Code page 1250 text already made of lines that end in CR LF.
+    bool textBlock(const QString& name, const QString& text);
+    // An HTML page: UTF-8.
+    bool html(const QString& name, const QStringList& lines);
+    // The bytes of `from` as they are; a missing source leaves the target as it is (false,
+    // nothing logged).
+    bool copy(const QString& from, const QString& to);
+    // The lines of text file `from`, written again with CR LF; a missing source: false, nothing
+    // logged.
+    bool copyText(const QString& from, const QString& to);
+    // Creates one directory level; a failure is logged.
+    bool makeDir(const QString& name);
+    // The lines of a text file; nothing when it is missing, nothing logged ("Error reading
+    // file: ...") when it cannot be read.
+    std::optional<QStringList> readText(const QString& name);
+    // A name whose ASCII form can be a file name in its directory; logs and gives nothing when it
+    // cannot (`where` is the folder, for the log line).
+    std::optional<QString> asciiStem(const QString& where, const QString& name);
+
+    Runtime& runtime() { return rt_; }
+
+  private:
+    bool write(const QString& name, const QByteArray& bytes);
+    void failed(const QString& name, const QString& reason);
+
+    Runtime& rt_;
+};
+
+}  // namespace velmar
