@@ -172,6 +172,8 @@ void LinkelStatus::set_status_linkel(const QByteArray& r) {
         };
         files_.writeIfChanged(QLatin1String("logs\\") + name + QLatin1String(".txt"), text,
                               QStringLiteral("Error writing status file: "));
+        for (const Listener& listener : listeners_)
+            listener(s);
     } catch (const std::exception& e) {
         log_.admem(QLatin1String("Error decoding linkel status: ") +
                    QString::fromLocal8Bit(e.what()));

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <functional>
+#include <vector>
 
 #include "base/clock.h"
 #include "base/data_root.h"
 #include "bus/linkel_config.h"
+#include "devices/device_state.h"
 #include "devices/status_publisher.h"
 
 namespace velmar {
@@ -25,6 +28,10 @@ class LinkelStatus {
 
     static constexpr int kRecordSize = kLinkelRecordSize;
 
+    using Listener = std::function<void(const ethan&)>;
+    // Called after every decoded record with the Linkel's state record, in the order added.
+    void addListener(Listener listener) { listeners_.push_back(std::move(listener)); }
+
   private:
     // Flag files of one element: created when on (never overwritten), deleted when off. Names
     // marked "@" are left out.
@@ -35,6 +42,7 @@ class LinkelStatus {
     const Clock& clock_;
     DeviceRegistry& registry_;
     StatusFiles files_;
+    std::vector<Listener> listeners_;
 };
 
 }  // namespace velmar

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/chkint.h"
+#include "events/event_submission.h"
 
 namespace velmar {
 
@@ -30,6 +31,7 @@ EventsModule::EventsModule(Runtime& runtime, BusModule& busModule, DevicesModule
                                  a.value(4));
         return true;
     });
+    registerEventSubmission(rt, names, files);
     rt.actions.add(QStringLiteral("RunScheduledEvents"), [this](const QStringList&) {
         scheduler.ExecScheduledEvents();
         return true;
