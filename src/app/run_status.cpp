@@ -1,6 +1,5 @@
 #include "app/run_status.h"
 
-#include "base/dir_listing.h"
 #include "base/text_file.h"
 
 namespace velmar {
@@ -22,20 +21,7 @@ QString uptimeText(std::int64_t s) {
 RunStatus::RunStatus(Runtime& rt) : rt_(rt), startedMs_(rt.clock.monotonicMs()) {}
 
 RunStatus::Figures RunStatus::figures() const {
-    const RunCounters& c = rt_.counters;
-    Figures f;
-    f.uptimeS = (rt_.clock.monotonicMs() - startedMs_) / 1000;
-    f.framesSent = c.framesSent.load(std::memory_order_relaxed);
-    f.framesReceived = c.framesReceived.load(std::memory_order_relaxed);
-    f.echoFailures = c.echoFailures.load(std::memory_order_relaxed);
-    f.serialReconnects = c.serialReconnects.load(std::memory_order_relaxed);
-    f.linkelReconnects = c.linkelReconnects.load(std::memory_order_relaxed);
-    f.panelsConnected = c.panelsConnected.load(std::memory_order_relaxed);
-    f.logWriteFailures = c.logWriteFailures.load(std::memory_order_relaxed);
-    // Once a minute or on request: a listing of "emails\" is cheap at that rate.
-    f.eventFilesWaiting =
-        listDir(rt_.root.path(QStringLiteral("emails")), QStringLiteral("*.run")).size();
-    return f;
+    return RunFigures::collect(rt_, startedMs_);
 }
 
 QString RunStatus::line(const Figures& f) {
@@ -55,21 +41,7 @@ QString RunStatus::line(const Figures& f) {
 }
 
 QByteArray RunStatus::fileText(const Figures& f) {
-    const std::pair<const char*, std::int64_t> items[] = {
-        {"uptime_s", f.uptimeS},
-        {"frames_sent", f.framesSent},
-        {"frames_received", f.framesReceived},
-        {"echo_failures", f.echoFailures},
-        {"serial_reconnects", f.serialReconnects},
-        {"linkel_reconnects", f.linkelReconnects},
-        {"panels_connected", f.panelsConnected},
-        {"event_files_waiting", f.eventFilesWaiting},
-        {"log_write_failures", f.logWriteFailures},
-    };
-    QByteArray out;
-    for (const auto& [key, value] : items)
-        out += QByteArray(key) + '=' + QByteArray::number(static_cast<qlonglong>(value)) + '\n';
-    return out;
+    return f.fileText();
 }
 
 void RunStatus::writeFile(const Figures& f) {

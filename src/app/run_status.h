@@ -3,6 +3,7 @@
 #include <QString>
 #include <cstdint>
 
+#include "log/run_figures.h"
 #include "log/runtime.h"
 
 namespace velmar {
@@ -15,17 +16,8 @@ class RunStatus {
   public:
     explicit RunStatus(Runtime& rt);
 
-    struct Figures {
-        std::int64_t uptimeS = 0;
-        std::int64_t framesSent = 0;
-        std::int64_t framesReceived = 0;
-        std::int64_t echoFailures = 0;
-        std::int64_t serialReconnects = 0;
-        std::int64_t linkelReconnects = 0;
-        std::int64_t panelsConnected = 0;
-        std::int64_t eventFilesWaiting = 0;
-        std::int64_t logWriteFailures = 0;
-    };
+    // The figures themselves live in log/, where the status page reads them too.
+    using Figures = RunFigures;
     Figures figures() const;
     static QString line(const Figures& f);
     static QByteArray fileText(const Figures& f);

@@ -1,9 +1,190 @@
 #include "web/web_module.h"
 
+#include <QDeadlineTimer>
+#include <QThread>
+#include <exception>
+
+#include "base/log_text.h"
+
 namespace velmar {
 
 WebModule::WebModule(Runtime& rt, BusModule& bus, DevicesModule& devices, EventsModule& events,
-                       ConfigModule& config, HeatingModule& heating)
-    : rt_(rt), bus_(bus), devices_(devices), events_(events), config_(config), heating_(heating) {}
+                     ConfigModule& config, HeatingModule& heating)
+    : rt_(rt),
+      bus_(bus),
+      devices_(devices),
+      events_(events),
+      config_(config),
+      heating_(heating),
+      startedMs_(rt.clock.monotonicMs()) {
+    // Added after the heating module's listener: the Thermel's temperatures are current here.
+    devices_.status.addListener(
+        [this](const StatusChange& c) { guarded([&] { statusAccepted(c); }); });
+    devices_.linkelStatus.addListener([this](const ethan& linkel) {
+        guarded([&] {
+            if (server_)
+                mailbox_.put(snapshotOf(linkel, rt_.clock.now(), rt_.clock.monotonicMs()));
+        });
+    });
+}
+
+template <typename F>
+void WebModule::guarded(F&& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        rt_.log.admem(QLatin1String("Web server error: ") + QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        rt_.log.admem(QStringLiteral("Web server error: unknown exception"));
+    }
+}
+
+WebModule::~WebModule() {
+    stop();
+}
+
+void WebModule::statusAccepted(const StatusChange& c) {
+    // Nothing is copied while there is no server.
+    if (!server_)
+        return;
+    auto s = snapshotOf(c, rt_.clock.now(), rt_.clock.monotonicMs());
+    if (!s)
+        return;
+    if (s->type == DeviceSnapshot::Type::Thermel)
+        s->heating = heating_.status.thermel.HADC;
+    // The server takes the snapshots when a page or the API asks: no wake-up per frame.
+    mailbox_.put(std::move(*s));
+}
+
+std::vector<WebTableEntry> WebModule::table() const {
+    const DeviceRegistry& r = devices_.registry;
+    std::vector<WebTableEntry> out;
+    for (int i = 0; i < r.devstateCount && i < DeviceRegistry::kMaxDeviceFiles; ++i) {
+        const an& d = r.devstate[static_cast<std::size_t>(i)];
+        if (d.devname.isEmpty())
+            continue;
+        WebTableEntry e;
+        e.address = {d.adrh, d.adrl};
+        e.name = d.devname;
+        e.type = snapshotType(e.address, d);
+        e.names = deviceNames(d);
+        if (e.type == DeviceSnapshot::Type::Thermel) {
+            for (int k = 0; k < 16; ++k)
+                e.names.heating[static_cast<std::size_t>(k)] =
+                    QStringLiteral("Temperature %1").arg(k + 1);
+        }
+        out.push_back(std::move(e));
+    }
+    const int linkel = r.linkelIndex;
+    if (linkel >= 0 && linkel < static_cast<int>(r.ethstate.size()) &&
+        !r.ethstate[static_cast<std::size_t>(linkel)].devname.isEmpty()) {
+        WebTableEntry e;
+        e.address = {DeviceRegistry::kLinkelAdrh, DeviceRegistry::kLinkelAdrl};
+        e.name = r.ethstate[static_cast<std::size_t>(linkel)].devname;
+        e.type = DeviceSnapshot::Type::Linkel;
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+void WebModule::tablesBuilt() {
+    if (!server_)
+        return;
+    WebServer* server = server_;
+    QMetaObject::invokeMethod(
+        server, [server, t = table()]() mutable { server->setTable(std::move(t)); },
+        Qt::QueuedConnection);
+}
+
+WebServer::Submitted WebModule::submitEvent(const QString& device, const QString& event) {
+    static const QString kAction = QStringLiteral("SubmitEventRequest");
+    if (!rt_.actions.has(kAction)) {
+        rt_.log.admem(QStringLiteral("Web command refused: ") + logText(device) +
+                      QStringLiteral("; ") + logText(event) +
+                      QStringLiteral(" -> event requests not available"));
+        return WebServer::Submitted::Unavailable;
+    }
+    if (!rt_.actions.run(kAction, {device, event})) {
+        const EventNameEntry* entry = events_.names.entry(events_.names.devname_index(device));
+        const QString why = !entry ? QStringLiteral("unknown device")
+                            : !entry->eventnamelist.contains(event)
+                                ? QStringLiteral("unknown event")
+                                : QStringLiteral("not written");
+        rt_.log.admem(QStringLiteral("Web command refused: ") + logText(device) +
+                      QStringLiteral("; ") + logText(event) + QStringLiteral(" -> ") + why);
+        // A request that could not be written is the server's fault, not the client's.
+        return entry && entry->eventnamelist.contains(event) ? WebServer::Submitted::Unavailable
+                                                             : WebServer::Submitted::Unknown;
+    }
+    rt_.log.admem(QStringLiteral("Web command: ") + logText(device) + QStringLiteral("; ") +
+                  logText(event));
+    return WebServer::Submitted::Accepted;
+}
+
+void WebModule::started() {
+    if (thread_)
+        return;
+    const WebConfig config = readWebConfig(rt_.root, rt_.log);
+    if (!config.enabled)
+        return;
+    const WebToken token = loadWebToken(rt_.root, rt_.log);
+
+    WebServer::Submit submit = [this](const QString& device, const QString& event,
+                                      std::function<void(WebServer::Submitted)> done) {
+        QMetaObject::invokeMethod(
+            &mainContext_,
+            [this, device, event, done = std::move(done)] {
+                WebServer::Submitted outcome = WebServer::Submitted::Unavailable;
+                try {
+                    outcome = submitEvent(device, event);
+                } catch (const std::exception& e) {
+                    rt_.log.admem(QLatin1String("Web command refused: ") + logText(device) +
+                                  QStringLiteral("; ") + logText(event) + QStringLiteral(" -> ") +
+                                  QString::fromLocal8Bit(e.what()));
+                }
+                done(outcome);
+            },
+            Qt::QueuedConnection);
+    };
+
+    thread_ = new QThread;
+    thread_->setObjectName(QStringLiteral("web"));
+    server_ = new WebServer(rt_, mailbox_, config, token, startedMs_, mqttState, std::move(submit));
+    server_->setTable(table());
+    server_->moveToThread(thread_);
+    thread_->start();
+    WebServer* server = server_;
+    QMetaObject::invokeMethod(
+        server, [server] { server->start(); }, Qt::QueuedConnection);
+}
+
+std::uint16_t WebModule::port() const {
+    return server_ ? server_->port() : 0;
+}
+
+QString WebModule::stop() {
+    if (!thread_)
+        return {};
+    WebServer* server = server_;
+    QThread* home = mainContext_.thread();
+    QMetaObject::invokeMethod(
+        server,
+        [server, home] {
+            server->shutdown();
+            server->moveToThread(home);
+        },
+        Qt::BlockingQueuedConnection);
+    thread_->quit();
+    QString error;
+    if (thread_->wait(QDeadlineTimer(10000))) {
+        delete server;
+        delete thread_;
+    } else {
+        error = QStringLiteral("the web thread did not end");
+    }
+    server_ = nullptr;
+    thread_ = nullptr;
+    return error;
+}
 
 }  // namespace velmar
