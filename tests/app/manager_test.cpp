@@ -115,8 +115,13 @@ TEST(Manager, LinkelHidesWindowAndConfigurationEntries) {
 TEST(Manager, MenuEntriesInOrder) {
     Fixture f({});
     QStringList captions;
-    for (const MenuEntry& e : f.manager.windowState().menu)
+    for (const MenuEntry& e : f.manager.windowState().menu) {
         captions << e.caption;
+        // Without the Linkel, "Run Command" shows the Execute Event window.
+        if (e.action == MenuAction::RunCommand) {
+            EXPECT_TRUE(e.visible && e.enabled);
+        }
+    }
     EXPECT_EQ(captions, QStringList({"Events Manager", "View Results", "Alarm Configuration",
                                      "Quartel Configuration", "Run Command", "Heating", "About",
                                      "Shut down", "Administration", "Administration CD",
