@@ -44,6 +44,7 @@ RunEventDialog::RunEventDialog(RunEventModel& model, QWidget* parent)
     macro_->setEditable(true);  // the name "Save Macro File" writes under
     contentLabel_ = new QLabel(macroPane_);
     steps_ = new QListWidget(macroPane_);
+    steps_->setMinimumWidth(260);  // "<device>; <event>" lines readable whole
     add_ = new QPushButton(macroPane_);
     remove_ = new QPushButton(macroPane_);
     save_ = new QPushButton(macroPane_);
