@@ -1,31 +1,12 @@
 #include "exports/export_files.h"
 
-#include <algorithm>
-
-#include "base/cp1250.h"
 #include "base/log_text.h"
 #include "base/names.h"
 #include "base/text_file.h"
 #include "devices/name_forms.h"
+#include "exports/export_text.h"
 
 namespace velmar {
-
-namespace {
-
-QByteArray utf8Lines(const QStringList& lines) {
-    qsizetype size = 0;
-    for (const QString& line : lines)
-        size += line.size() + 2;
-    QString text;
-    text.reserve(size);
-    for (const QString& line : lines) {
-        text += line;
-        text += QLatin1String("\r\n");
-    }
-    return text.toUtf8();
-}
-
-}  // namespace
 
 void ExportFiles::failed(const QString& name, const QString& reason) {
     rt_.log.admem(QLatin1String("Error writing file: ") + name + QLatin1String(" -> ") + reason);
@@ -40,28 +21,15 @@ bool ExportFiles::write(const QString& name, const QByteArray& bytes) {
 }
 
 bool ExportFiles::text(const QString& name, const QStringList& lines) {
-    // One conversion of the whole text: the lists run to thousands of short lines.
-    qsizetype size = 0;
-    for (const QString& line : lines)
-        size += line.size() + 2;
-    QString text;
-    text.reserve(size);
-    for (const QString& line : lines) {
-        text += line;
-        text += QLatin1String("\r\n");
-    }
-    return textBlock(name, text);
-}
-
-bool ExportFiles::textBlock(const QString& name, const QString& text) {
-    // Plain ASCII, the common case, is its own code page 1250 form.
-    const bool ascii =
-        std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
-    return write(name, ascii ? text.toLatin1() : toCp1250(text));
+    return write(name, cp1250Lines(lines));
 }
 
 bool ExportFiles::html(const QString& name, const QStringList& lines) {
     return write(name, utf8Lines(lines));
+}
+
+bool ExportFiles::bytes(const QString& name, const QByteArray& bytes) {
+    return write(name, bytes);
 }
 
 bool ExportFiles::copy(const QString& from, const QString& to) {

@@ -19,10 +19,10 @@ class ExportFiles {
 
     // Code page 1250 text.
     bool text(const QString& name, const QStringList& lines);
-    // Code page 1250 text already made of lines that end in CR LF.
-    bool textBlock(const QString& name, const QString& text);
     // An HTML page: UTF-8.
     bool html(const QString& name, const QStringList& lines);
+    // Bytes already in their file's encoding, every line ending in CR LF.
+    bool bytes(const QString& name, const QByteArray& bytes);
     // The bytes of `from` as they are; a missing source leaves the target as it is (false,
     // nothing logged).
     bool copy(const QString& from, const QString& to);

@@ -4,8 +4,10 @@
 // the drawing program. Nothing here is read back by the program. May include every folder up to
 // heating/; app/ wires it to the run-event dialog's model (same level) by callbacks.
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <cstdint>
 
 #include "events/event_compiler.h"
@@ -23,6 +25,24 @@ QString escapeHtmlText(const QString& text);
 // The mobile code line of an event: address high, address low, the five bytes, then "000000";
 // 20 upper-case hexadecimal digits ("lDirEvt-" + line is the direct code form).
 QString mobileCodeLine(std::uint8_t adrh, std::uint8_t adrl, const EventCode& code);
+
+// The same line as bytes, followed by CR LF (22 bytes) at `out`.
+void putMobileCodeLine(char* out, std::uint8_t adrh, std::uint8_t adrl, const EventCode& code);
+
+// The bytes of `lines` in code page 1250 (the exports' text files) or UTF-8 (their pages),
+// each line followed by CR LF.
+QByteArray cp1250Lines(const QStringList& lines);
+QByteArray utf8Lines(const QStringList& lines);
+// Whether `text` is plain ASCII: its code page 1250 and UTF-8 forms are its characters.
+bool isAscii(QStringView text);
+// Copies the characters of ASCII `text` to `out` as bytes; gives the end of the copy.
+char* putAscii(char* out, QStringView text);
+// `text` HTML-escaped (as escapeHtmlText) in UTF-8.
+QByteArray htmlUtf8(QStringView text);
+// The length of ASCII `text` HTML-escaped, -1 when `text` is not ASCII.
+qsizetype asciiHtmlSize(QStringView text);
+// Writes ASCII `text` HTML-escaped to `out`; gives the end of it.
+char* putAsciiHtml(char* out, QStringView text);
 
 // Whether event `j` (from 0) named `name` belongs to the " - E" pair (else " - P"): with the
 // heating list (`heatingLines` >= 0) the first that many events; without it (-1) the names with

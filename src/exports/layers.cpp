@@ -1,5 +1,7 @@
 #include "exports/layers.h"
 
+#include <QStringBuilder>
+
 #include "base/dir_listing.h"
 #include "base/names.h"
 #include "config/device_files.h"
@@ -14,12 +16,14 @@ const QString kDevices = QStringLiteral("devices aliases");
 constexpr int kThermelOutputsAt = 194;
 constexpr int kThermelOutputs = 24;
 
-QString state(const QString& device, const QString& object, const QString& value) {
-    return device + QLatin1String(" - ") + object + QLatin1String(" (") + value + QLatin1Char(')');
+// One allocation per line: the list runs to thousands of them.
+template <typename Value>
+QString state(const QString& device, const QString& object, const Value& value) {
+    return device % QLatin1String(" - ") % object % QLatin1String(" (") % value % QLatin1Char(')');
 }
 
 void onOff(QStringList& out, const QString& device, const QString& object) {
-    out << state(device, object, QStringLiteral("0")) << state(device, object, QStringLiteral("1"));
+    out << state(device, object, QLatin1String("0")) << state(device, object, QLatin1String("1"));
 }
 
 }  // namespace
@@ -106,8 +110,8 @@ void LayerExport::deviceLines(const QString& file, QStringList& out) {
         }
         for (const QString& g : s.ADC) {
             if (!compact)
-                out << state(d, g, QStringLiteral("-")) << state(d, g, QStringLiteral("+"));
-            out << state(d, g, QStringLiteral("OK"));
+                out << state(d, g, QLatin1String("-")) << state(d, g, QLatin1String("+"));
+            out << state(d, g, QLatin1String("OK"));
         }
         if (s.CheckBox2) {
             for (int k = 0; k < 24; ++k) {

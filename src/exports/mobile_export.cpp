@@ -1,9 +1,12 @@
 #include "exports/mobile_export.h"
 
+#include <QByteArrayView>
 #include <QStringBuilder>
 #include <algorithm>
+#include <vector>
 
 #include "base/chkint.h"
+#include "base/cp1250.h"
 #include "base/dir_listing.h"
 #include "base/log_text.h"
 #include "events/event_compiler.h"
@@ -18,6 +21,25 @@ const QString kHtml = QStringLiteral("html");
 
 // The security zones' pseudo-device: it has no executable and no program pair.
 const QString kSecurityEntry = QStringLiteral("Secu");
+
+// A mobile code line with its CR LF.
+constexpr qsizetype kCodeLine = 22;
+
+// The fixed parts of a device page's option lines and its closing lines.
+constexpr QByteArrayView kOptionOpen("<option value=\"");
+constexpr QByteArrayView kOptionMiddle("\">");
+constexpr QByteArrayView kOptionClose("</option>\r\n");
+constexpr QByteArrayView kPageEnd(
+    "</select>\r\n"
+    "<br><br><input type=\"radio\" name=\"mode\" value=\"email\" checked>eMail\r\n"
+    "<input type=\"radio\" name=\"mode\" value=\"ftp\">FTP\r\n"
+    "<input type=\"submit\" value=\"Add Events\" />\r\n"
+    "</form>\r\n"
+    "</body></html>\r\n");
+
+char* put(char* out, QByteArrayView bytes) {
+    return std::copy(bytes.begin(), bytes.end(), out);
+}
 
 QString option(const QString& value) {
     const QString v = escapeHtmlText(value);
@@ -146,9 +168,11 @@ void MobileExports::create_html_run(int k, bool withSupportFiles) {
     const auto stem = files_.asciiStem(kHtml, e->devname);
     if (!stem)
         return;
+    // The page goes straight into its UTF-8 bytes: the option list is most of it, and each
+    // event's name stands in it twice.
     const QString name = escapeHtmlText(e->devname);
-    QStringList page = htmlHead(files_.runtime().settings.language);
-    page << htmlTitle() + QLatin1String("</head><body>")
+    QStringList head = htmlHead(files_.runtime().settings.language);
+    head << htmlTitle() + QLatin1String("</head><body>")
          << QLatin1String("<form name=\"") + name +
                 QLatin1String("\" target=\"EventsManager\" action=\"em.php\" method=\"post\">")
          << QStringLiteral("Device Name ")
@@ -156,15 +180,34 @@ void MobileExports::create_html_run(int k, bool withSupportFiles) {
                 QLatin1String("\" /><br>")
          << QStringLiteral("Choose Event to run<br>")
          << QStringLiteral("<select name=\"event_to_run\" size=10 multiple>");
-    for (const QString& event : e->eventnamelist)
-        page << option(event);
-    page << QStringLiteral("</select>")
-         << QStringLiteral(
-                "<br><br><input type=\"radio\" name=\"mode\" value=\"email\" checked>eMail")
-         << QStringLiteral("<input type=\"radio\" name=\"mode\" value=\"ftp\">FTP")
-         << QStringLiteral("<input type=\"submit\" value=\"Add Events\" />")
-         << QStringLiteral("</form>") << QStringLiteral("</body></html>");
-    files_.html(kHtml + QLatin1Char('\\') + *stem + QLatin1String(".htm"), page);
+    const QByteArray top = utf8Lines(head);
+    const QStringList& events = e->eventnamelist;
+    // The escaped UTF-8 form of the few names that are not plain ASCII.
+    std::vector<QByteArray> escaped(static_cast<std::size_t>(events.size()));
+    std::vector<qsizetype> lengths(static_cast<std::size_t>(events.size()));
+    qsizetype size = top.size() + kPageEnd.size();
+    for (int j = 0; j < events.size(); ++j) {
+        const auto at = static_cast<std::size_t>(j);
+        lengths[at] = asciiHtmlSize(events[j]);
+        if (lengths[at] < 0) {
+            escaped[at] = htmlUtf8(events[j]);
+            lengths[at] = escaped[at].size();
+        }
+        size += kOptionOpen.size() + kOptionMiddle.size() + kOptionClose.size() + 2 * lengths[at];
+    }
+    QByteArray page(size, Qt::Uninitialized);
+    char* p = put(page.data(), top);
+    for (int j = 0; j < events.size(); ++j) {
+        const auto at = static_cast<std::size_t>(j);
+        p = put(p, kOptionOpen);
+        char* const name = p;
+        p = escaped[at].isNull() ? putAsciiHtml(p, events[j]) : put(p, escaped[at]);
+        p = put(p, kOptionMiddle);
+        p = std::copy_n(name, lengths[at], p);
+        p = put(p, kOptionClose);
+    }
+    put(p, kPageEnd);
+    files_.bytes(kHtml + QLatin1Char('\\') + *stem + QLatin1String(".htm"), page);
 }
 
 void MobileExports::exportMobileEvents(const QString& deviceName) {
@@ -187,42 +230,68 @@ void MobileExports::exportMobileEvents(const QString& deviceName) {
     const auto adrh = static_cast<std::uint8_t>(chkint(e->adrh, 0, 255, 0));
     const auto adrl = static_cast<std::uint8_t>(chkint(e->adrl, 0, 255, 0));
 
-    // The six files' texts, each line with its CR LF.
-    QString all, allCodes, direct, directCodes, programs, programCodes;
+    // The six files go straight into their bytes, each line with its CR LF: first every event
+    // compiled once (and its name converted once, when it is not plain ASCII), then the sizes
+    // known, the lines written.
+    struct Line {
+        EventCode code = kUnknownEvent;
+        bool direct = false;
+        QByteArray name;  // code page 1250, for a name that is not plain ASCII
+    };
     const QStringList& events = e->eventnamelist;
-    qsizetype names = 0;
-    for (const QString& event : events)
-        names += event.size() + 2;
-    for (QString* text : {&all, &direct, &programs})
-        text->reserve(names);
-    for (QString* text : {&allCodes, &directCodes, &programCodes})
-        text->reserve(events.size() * 22);
-    const QStringView crlf(u"\r\n");
+    std::vector<Line> lines(static_cast<std::size_t>(events.size()));
+    qsizetype directBytes = 0, programBytes = 0, directCount = 0;
     for (int j = 0; j < events.size(); ++j) {
         const QString& event = events[j];
+        Line& line = lines[static_cast<std::size_t>(j)];
         const auto compiled = convert_eventcc(names_, j, k);
-        EventCode code = kUnknownEvent;
         if (compiled.ok())
-            std::copy_n(compiled.value->begin(), code.size(), code.begin());
+            std::copy_n(compiled.value->begin(), line.code.size(), line.code.begin());
         else
             rt.log.admem(QLatin1String("Error in event definition (") + logText(compiled.error) +
                          QLatin1String("): ") + logText(deviceName) + QLatin1String(" - ") +
                          logText(event));
-        const QString line = mobileCodeLine(adrh, adrl, code);
-        all += event % crlf;
-        allCodes += line % crlf;
-        const bool pair = isMobileEventPair(event, j, heatingLines);
-        (pair ? direct : programs) += event % crlf;
-        (pair ? directCodes : programCodes) += line % crlf;
+        line.direct = isMobileEventPair(event, j, heatingLines);
+        if (!isAscii(event))
+            line.name = toCp1250(event);
+        const qsizetype length = (line.name.isNull() ? event.size() : line.name.size()) + 2;
+        (line.direct ? directBytes : programBytes) += length;
+        directCount += line.direct ? 1 : 0;
+    }
+    const qsizetype programCount = events.size() - directCount;
+    QByteArray all(directBytes + programBytes, Qt::Uninitialized);
+    QByteArray direct(directBytes, Qt::Uninitialized);
+    QByteArray programs(programBytes, Qt::Uninitialized);
+    QByteArray allCodes(kCodeLine * events.size(), Qt::Uninitialized);
+    QByteArray directCodes(kCodeLine * directCount, Qt::Uninitialized);
+    QByteArray programCodes(kCodeLine * programCount, Qt::Uninitialized);
+    char* allAt = all.data();
+    char* directAt = direct.data();
+    char* programAt = programs.data();
+    char* codeAt = allCodes.data();
+    char* directCodeAt = directCodes.data();
+    char* programCodeAt = programCodes.data();
+    for (int j = 0; j < events.size(); ++j) {
+        const Line& line = lines[static_cast<std::size_t>(j)];
+        char* const nameAt = allAt;
+        allAt = line.name.isNull() ? putAscii(allAt, events[j]) : put(allAt, line.name);
+        *allAt++ = '\r';
+        *allAt++ = '\n';
+        char*& pairAt = line.direct ? directAt : programAt;
+        pairAt = std::copy(nameAt, allAt, pairAt);
+        putMobileCodeLine(codeAt, adrh, adrl, line.code);
+        char*& pairCodeAt = line.direct ? directCodeAt : programCodeAt;
+        pairCodeAt = std::copy(codeAt, codeAt + kCodeLine, pairCodeAt);
+        codeAt += kCodeLine;
     }
     const QString base = kMobile + QLatin1Char('\\') + *stem;
     files_.makeDir(kMobile);
-    files_.textBlock(base + QLatin1String(".txt"), all);
-    files_.textBlock(base + QLatin1String(".dxt"), allCodes);
-    files_.textBlock(base + QLatin1String(" - E.txt"), direct);
-    files_.textBlock(base + QLatin1String(" - E.dxt"), directCodes);
-    files_.textBlock(base + QLatin1String(" - P.txt"), programs);
-    files_.textBlock(base + QLatin1String(" - P.dxt"), programCodes);
+    files_.bytes(base + QLatin1String(".txt"), all);
+    files_.bytes(base + QLatin1String(".dxt"), allCodes);
+    files_.bytes(base + QLatin1String(" - E.txt"), direct);
+    files_.bytes(base + QLatin1String(" - E.dxt"), directCodes);
+    files_.bytes(base + QLatin1String(" - P.txt"), programs);
+    files_.bytes(base + QLatin1String(" - P.dxt"), programCodes);
 }
 
 }  // namespace velmar

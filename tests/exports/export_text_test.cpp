@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/cp1250.h"
 #include "devices/name_forms.h"
 
 namespace velmar {
@@ -34,8 +35,12 @@ TEST(ExportText, CodeLineIsTwentyUpperCaseDigits) {
         {1, 1, {104, 97, 255, 255, 255}, "01016861FFFFFF000000"},
         {0, 254, {0, 0, 0, 0, 0}, "00FE0000000000000000"},
     };
-    for (const auto& r : rows)
+    for (const auto& r : rows) {
         EXPECT_EQ(mobileCodeLine(r.h, r.l, r.code), QLatin1String(r.line));
+        char bytes[22];
+        putMobileCodeLine(bytes, r.h, r.l, r.code);
+        EXPECT_EQ(QByteArray(bytes, 22), QByteArray(r.line) + "\r\n");
+    }
 }
 
 TEST(ExportText, DirectOrProgramPair) {
@@ -81,6 +86,38 @@ TEST(ExportText, HeatingLayerCodes) {
 TEST(ExportText, AsciiNamesOfPages) {
     EXPECT_EQ(getascival(QStringLiteral("Łódź")), QStringLiteral("Lodz"));
     EXPECT_EQ(getascival(QStringLiteral("Żółć €")), QStringLiteral("Zolc _"));
+}
+
+// The byte builders give exactly what converting the joined text gives: plain ASCII, code page
+// 1250 letters, characters outside the code page (one '?' for a surrogate pair), empty lines.
+TEST(ExportText, LineBytesMatchTheWholeTextConversion) {
+    const QStringList rows[] = {
+        {},
+        {"Pump<-(1)", "", "Program 7"},
+        {QStringLiteral("Łódź"), "Gate"},
+        {"plain", QStringLiteral("Noc & dzień"), QStringLiteral("snow \u2603 \U0001F600")},
+    };
+    for (const QStringList& lines : rows) {
+        QString joined;
+        for (const QString& line : lines)
+            joined += line + "\r\n";
+        EXPECT_EQ(cp1250Lines(lines), toCp1250(joined)) << joined.toStdString();
+        EXPECT_EQ(utf8Lines(lines), joined.toUtf8()) << joined.toStdString();
+    }
+}
+
+TEST(ExportText, AsciiHtmlMatchesTheEscape) {
+    for (const char* text : {"", "Pump<-(1)", "R&D > \"all\"", "&&<<>>\"\"", "plain"}) {
+        const QString t = QString::fromLatin1(text);
+        const QByteArray expected = escapeHtmlText(t).toUtf8();
+        ASSERT_EQ(asciiHtmlSize(t), expected.size()) << text;
+        QByteArray out(expected.size(), '\0');
+        EXPECT_EQ(putAsciiHtml(out.data(), t), out.data() + out.size()) << text;
+        EXPECT_EQ(out, expected) << text;
+        EXPECT_EQ(htmlUtf8(t), expected) << text;
+    }
+    EXPECT_EQ(asciiHtmlSize(QStringLiteral("A<ź")), -1);
+    EXPECT_EQ(htmlUtf8(QStringLiteral("A<ź")), QStringLiteral("A&lt;ź").toUtf8());
 }
 
 }  // namespace

@@ -163,6 +163,43 @@ TEST_F(ExportsTest, MobileEventFilesOfOneDevice) {
     EXPECT_TRUE(loggedLine("Error writing file: mobile\\Nobody -> not a registered device"));
 }
 
+TEST_F(ExportsTest, NamesOutsideAsciiKeepTheirBytes) {
+    const QStringList names = {"Pompa<-(1)", QStringLiteral("Światło<-(0)"),
+                               QStringLiteral("Program ż"), QStringLiteral("Zegar €")};
+    events("55-2", names, {"O1", "O2", "PGM3", "PGM4"}, {"1", "0", "3", "4"});
+    m.events.names.load_mem_events("Salon", "55", "2");
+    m.rt.flags.mobile = true;
+    exports.tablesBuilt();
+    exports.exportMobileEvents("Salon");
+    const auto cp = [](const QStringList& lines) { return toCp1250(lines.join("\r\n") + "\r\n"); };
+    const struct {
+        const char* file;
+        QByteArray bytes;
+    } rows[] = {
+        {"mobile/Salon.txt", cp(names)},
+        {"mobile/Salon - E.txt", cp(names.mid(0, 2))},
+        {"mobile/Salon - P.txt", cp(names.mid(2))},
+        {"mobile/Salon.dxt", crlf({"37020101010000000000", "37020102000000000000",
+                                   "37020203FFFFFF000000", "37020204FFFFFF000000"})},
+        {"mobile/Salon - E.dxt", crlf({"37020101010000000000", "37020102000000000000"})},
+        {"mobile/Salon - P.dxt", crlf({"37020203FFFFFF000000", "37020204FFFFFF000000"})},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(tmp.read(r.file), r.bytes) << r.file;
+    const QByteArray page = tmp.read("html/Salon.htm");
+    const QByteArray options = QStringLiteral(
+                                   "<select name=\"event_to_run\" size=10 multiple>\r\n"
+                                   "<option value=\"Pompa&lt;-(1)\">Pompa&lt;-(1)</option>\r\n"
+                                   "<option value=\"Światło&lt;-(0)\">Światło&lt;-(0)</option>\r\n"
+                                   "<option value=\"Program ż\">Program ż</option>\r\n"
+                                   "<option value=\"Zegar €\">Zegar €</option>\r\n"
+                                   "</select>\r\n")
+                                   .toUtf8();
+    EXPECT_TRUE(page.contains(options)) << page.toStdString();
+    EXPECT_TRUE(page.endsWith("</form>\r\n</body></html>\r\n"));
+    EXPECT_TRUE(logged.isEmpty()) << logged.join('\n').toStdString();
+}
+
 TEST_F(ExportsTest, LayerList) {
     tmp.write("devices aliases/Sensel 1.nam", "Door\r\n");
     QStringList heating = test::kitchenDeviceLines();
