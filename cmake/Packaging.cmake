@@ -1,5 +1,6 @@
 # The Debian package (scripts/package): cpack -G DEB over the install rules. The package
-# installs to /usr: /usr/bin/velmar, /usr/bin/velmar-sim, /usr/lib/systemd/system/velmar.service,
+# installs to /usr: /usr/bin/velmar (the front that is run), /usr/libexec/velmar/velmar-manager
+# (the manager it becomes), /usr/bin/velmar-sim, /usr/lib/systemd/system/velmar.service,
 # /usr/lib/sysusers.d/velmar.conf, /usr/share/velmar/demo-root, the manual pages and the
 # package's documents under /usr/share/doc/velmar. Its version is the project's.
 # VELMAR_PACKAGE_MAINTAINER: packaging/CMakeLists.txt (it also signs the changelog).

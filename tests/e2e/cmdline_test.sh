@@ -2,7 +2,8 @@
 # The command line of velmar and velmar-sim: --version, --help, and the refusals (an unknown
 # "--" option, --root without a directory, a data root that is missing or not a folder), each
 # with its exact output and exit code, and without touching the disk: the working directory,
-# the data root and a missing root's parent stay exactly as they were.
+# the data root and a missing root's parent stay exactly as they were. velmar is a front without
+# Qt that starts the manager in its own process; a refusal costs a small part of a start-up.
 set -euo pipefail
 BIN="$(realpath "$1")"
 WORK="$(mktemp -d)"
@@ -88,39 +89,126 @@ for args in "--bogus" "55-1:nonsense" "--record" "--sibling"; do
   head -n 1 "$WORK/err" | grep -q '^velmar-sim: ' || fail "velmar-sim $args: $(cat "$WORK/err")"
 done
 
-# The refusal stops before the program's start-up: its time, against the time from start to
-# "Velmar Manager started" on the same machine and run, each the fastest of a few runs. Both
-# begin with loading the Qt libraries, which the refusal cannot avoid; the bound only says
-# that the refusal does none of the start-up's work. The figures are printed for the record.
-now_ms() { date +%s%3N; }
-# The fastest of five refusals: a load spike on the machine only ever lengthens a run.
-refusal=""
-for _ in 1 2 3 4 5; do
-  t0="$(now_ms)"
-  "$BIN/velmar" --versoin >/dev/null 2>&1 || true
-  t=$(( $(now_ms) - t0 ))
-  if [ -z "$refusal" ] || [ "$t" -lt "$refusal" ]; then refusal="$t"; fi
-done
-# The fastest of three start-ups to "Velmar Manager started" (the root filled by the first;
-# "--root=DIR" as one argument).
-startup=""
-for _ in 1 2 3; do
-  : >"$WORK/out"
-  t0="$(now_ms)"
-  "$BIN/velmar" --headless --root="$ROOT" /offline /nd >"$WORK/out" 2>"$WORK/err" &
-  PID=$!
-  for _ in $(seq 1 400); do
-    grep -q "Velmar Manager started" "$WORK/out" 2>/dev/null && break
-    kill -0 "$PID" 2>/dev/null || fail "velmar exited early: $(cat "$WORK/err")"
-    sleep 0.01
-  done
-  t=$(( $(now_ms) - t0 ))
-  grep -q "Velmar Manager started" "$WORK/out" || fail "velmar did not start"
-  kill -TERM "$PID"
-  wait "$PID" || fail "exit code $? after SIGTERM"
-  PID=""
-  if [ -z "$startup" ] || [ "$t" -lt "$startup" ]; then startup="$t"; fi
-done
-echo "refusal ${refusal} ms, start-up ${startup} ms"
-[ "$refusal" -lt "$startup" ] || fail "the refusal (${refusal} ms) took as long as a start-up (${startup} ms)"
+# The program that is run, velmar, is a front that links no Qt: it answers the command line by
+# itself and starts the manager, velmar-manager, in its own process (same process id, argv[0]
+# kept). Without a manager beside it or at the installed place: one line, exit code 127, and
+# still nothing touched; a refusal or --help needs no manager.
+if ldd "$BIN/velmar" | grep -E 'libQt|not found' >&2; then
+  fail "velmar loads Qt or misses a library"
+fi
+LONE="$WORK/lone"
+mkdir -p "$LONE/alone" "$LONE/noexec"
+cp "$BIN/velmar" "$LONE/alone/velmar"
+cp "$BIN/velmar" "$LONE/noexec/velmar"
+printf '#!/bin/sh\nexit 0\n' >"$LONE/noexec/velmar-manager"
+chmod 644 "$LONE/noexec/velmar-manager"
+before="$(snapshot)"
+status=0
+(cd "$EMPTY" && exec "$LONE/alone/velmar" --headless --root "$ROOT" /nd) \
+  >"$WORK/out" 2>"$WORK/err" || status=$?
+[ "$status" -eq 127 ] || fail "velmar without a manager: exit code $status: $(cat "$WORK/err")"
+[ "$(wc -l <"$WORK/err")" -eq 1 ] &&
+  grep -Eq "^velmar: cannot start $WORK/.*velmar-manager: No such file or directory\$" \
+    "$WORK/err" ||
+  fail "velmar without a manager: $(cat "$WORK/err")"
+status=0
+(cd "$EMPTY" && exec "$LONE/noexec/velmar" --root "$ROOT" /nd) \
+  >"$WORK/out" 2>"$WORK/err" || status=$?
+[ "$status" -eq 127 ] || fail "velmar with a manager it cannot run: exit code $status"
+[ "$(cat "$WORK/err")" = "velmar: cannot start $LONE/noexec/velmar-manager: Permission denied" ] ||
+  fail "velmar with a manager it cannot run: $(cat "$WORK/err")"
+status=0
+"$LONE/alone/velmar" --versoin >/dev/null 2>"$WORK/err" || status=$?
+[ "$status" -eq 2 ] && [ "$(head -n 1 "$WORK/err")" = "velmar: unknown option '--versoin'" ] ||
+  fail "a refusal without a manager: exit code $status: $(cat "$WORK/err")"
+[ "$("$LONE/alone/velmar" --help | head -n 1)" = "$USAGE_LINE" ] || fail "--help without a manager"
+[ "$(snapshot)" = "$before" ] || fail "velmar without a manager changed the disk: $(snapshot)"
+rm -rf "$LONE"
+
+# The refusal stops before the program's start-up: the time from starting velmar to its exit
+# on a refusal, against the time from starting it to "Velmar Manager started" (its output read
+# through a pipe as it comes), in the same run. Rounds alternate the two so that both meet the
+# same load, and each figure is the fastest of its runs: a load spike only ever lengthens a
+# run. The programs are started with posix_spawn, whose own cost is far below a shell's fork.
+# In the first round the manager must run in the process started as velmar (same process id)
+# under the name it was started by.
+python3 - "$BIN" "$ROOT" "$WORK/err" <<'PY' || fail "timing (above)"
+import os, select, signal, sys, time
+
+bin_dir, root, err_path = sys.argv[1:4]
+velmar = os.path.join(bin_dir, "velmar")
+null = os.open(os.devnull, os.O_RDWR)
+err = os.open(err_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+
+
+def fail(why):
+    print("FAIL: " + why, file=sys.stderr)
+    sys.exit(1)
+
+
+def refusal():
+    t0 = time.perf_counter()
+    pid = os.posix_spawn(velmar, [velmar, "--versoin"], os.environ,
+                         file_actions=[(os.POSIX_SPAWN_DUP2, null, 1),
+                                       (os.POSIX_SPAWN_DUP2, null, 2)])
+    status = os.waitpid(pid, 0)[1]
+    t = time.perf_counter() - t0
+    if os.waitstatus_to_exitcode(status) != 2:
+        fail("velmar --versoin: exit status %d" % status)
+    return t
+
+
+def startup(check_process):
+    r, w = os.pipe()
+    t0 = time.perf_counter()
+    argv = [velmar, "--headless", "--root=" + root, "/offline", "/nd"]
+    pid = os.posix_spawn(velmar, argv, os.environ,
+                         file_actions=[(os.POSIX_SPAWN_DUP2, null, 0),
+                                       (os.POSIX_SPAWN_DUP2, w, 1),
+                                       (os.POSIX_SPAWN_DUP2, err, 2),
+                                       (os.POSIX_SPAWN_CLOSE, r)])
+    os.close(w)
+    seen = b""
+    deadline = t0 + 30
+    while b"Velmar Manager started" not in seen:
+        left = deadline - time.perf_counter()
+        if left <= 0 or not select.select([r], [], [], left)[0]:
+            os.kill(pid, signal.SIGKILL)
+            fail("velmar did not start within 30 s")
+        chunk = os.read(r, 65536)
+        if not chunk:
+            fail("velmar exited before it started: " + open(err_path).read())
+        seen += chunk
+    t = time.perf_counter() - t0
+    if check_process:
+        exe = os.readlink("/proc/%d/exe" % pid)
+        if exe != os.path.realpath(os.path.join(bin_dir, "velmar-manager")):
+            fail("process %d runs %s, not velmar-manager" % (pid, exe))
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            argv0 = f.read().split(b"\0")[0].decode()
+        if argv0 != velmar:
+            fail("argv[0] of the manager: " + argv0)
+    os.kill(pid, signal.SIGTERM)
+    while os.read(r, 65536):
+        pass
+    os.close(r)
+    code = os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1])
+    if code != 0:
+        fail("exit code %d after SIGTERM" % code)
+    return t
+
+
+refusals, startups = [], []
+for round in range(5):
+    refusals += [refusal() for _ in range(4)]
+    startups.append(startup(round == 0))
+best_refusal, best_startup = min(refusals), min(startups)
+ratio = best_refusal / best_startup
+print("refusal %.2f ms, start-up %.2f ms, ratio %.3f (aim: under 0.05)"
+      % (best_refusal * 1e3, best_startup * 1e3, ratio))
+# The aim with room for a loaded machine; a refusal that loaded the manager's libraries
+# (over half of the start-up) fails.
+if ratio >= 0.1:
+    fail("the refusal is not under 0.1 of the start-up")
+PY
 echo "command line ok"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# cmake --install of the current build into a temporary prefix: exactly the programs, the unit,
+# cmake --install of the current build into a temporary prefix: exactly the programs (the front
+# velmar in bin, the manager it starts in libexec/velmar), the unit,
 # the service account, the demo data root, the manual pages and the package's documents (the
 # pages and the changelog versioned and gzipped, the pages without a groff warning); the
 # programs run from there; the unit names the
@@ -22,6 +23,7 @@ PREFIX="$WORK/prefix"
 {
   echo bin/velmar
   echo bin/velmar-sim
+  echo libexec/velmar/velmar-manager
   echo lib/systemd/system/velmar.service
   echo lib/sysusers.d/velmar.conf
   echo share/doc/velmar/changelog.gz
@@ -35,13 +37,14 @@ diff -u "$WORK/expected-tree.txt" "$WORK/tree.txt" >&2 || fail "installed tree d
 diff -r "$SOURCE/demo/root" "$PREFIX/share/velmar/demo-root" >&2 ||
   fail "demo root differs from demo/root"
 
-# The programs run from the prefix with the system's libraries only.
-for prog in velmar velmar-sim; do
-  [ -x "$PREFIX/bin/$prog" ] || fail "bin/$prog is not executable"
-  if ldd "$PREFIX/bin/$prog" | grep -E 'not found|libvelmar' >&2; then
-    fail "bin/$prog needs libraries that are not installed"
+# The programs run from the prefix with the system's libraries only; the front loads no Qt.
+for prog in bin/velmar bin/velmar-sim libexec/velmar/velmar-manager; do
+  [ -x "$PREFIX/$prog" ] || fail "$prog is not executable"
+  if ldd "$PREFIX/$prog" | grep -E 'not found|libvelmar' >&2; then
+    fail "$prog needs libraries that are not installed"
   fi
 done
+if ldd "$PREFIX/bin/velmar" | grep -E 'libQt' >&2; then fail "bin/velmar loads Qt"; fi
 (cd / && env -i PATH=/usr/bin:/bin "$PREFIX/bin/velmar" --help >"$WORK/help.txt" 2>&1) ||
   fail "velmar --help from the prefix exited with $?: $(cat "$WORK/help.txt")"
 grep -q '^Usage: velmar \[--headless\] \[--root DIR\]' "$WORK/help.txt" ||
@@ -50,6 +53,29 @@ grep -q '^Usage: velmar \[--headless\] \[--root DIR\]' "$WORK/help.txt" ||
   fail "velmar-sim --help from the prefix exited with $?: $(cat "$WORK/simhelp.txt")"
 grep -q '^usage: velmar-sim' "$WORK/simhelp.txt" ||
   fail "velmar-sim --help printed: $(cat "$WORK/simhelp.txt")"
+
+# The installed front starts the installed manager in its own process (the same process id):
+# a headless start on a fresh data root, then SIGTERM and a clean exit.
+mkdir "$WORK/root"
+(cd / && exec env -i PATH=/usr/bin:/bin "$PREFIX/bin/velmar" --headless --root "$WORK/root" \
+  /offline /nd) >"$WORK/run.txt" 2>&1 &
+pid=$!
+for _ in $(seq 1 300); do
+  grep -q "Velmar Manager started" "$WORK/run.txt" && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+grep -q "Velmar Manager started" "$WORK/run.txt" || {
+  kill -KILL "$pid" 2>/dev/null || true
+  fail "the installed velmar did not start: $(cat "$WORK/run.txt")"
+}
+exe="$(readlink "/proc/$pid/exe" || true)"
+kill -TERM "$pid"
+status=0
+wait "$pid" || status=$?
+[ "$exe" = "$(realpath "$PREFIX/libexec/velmar/velmar-manager")" ] ||
+  fail "the installed velmar runs \"$exe\", not libexec/velmar/velmar-manager"
+[ "$status" -eq 0 ] || fail "the installed velmar exited with $status after SIGTERM"
 
 # The documents carry the programs' version; the pages render without a warning and with
 # nothing left of their templates.
@@ -146,6 +172,8 @@ STAGE="$WORK/stage"
 DESTDIR="$STAGE" "$CMAKE" --install "$BUILD" --prefix /usr >"$WORK/stage.txt" 2>&1 ||
   fail "staged install failed: $(cat "$WORK/stage.txt")"
 [ -x "$STAGE/usr/bin/velmar" ] || fail "staged install has no usr/bin/velmar"
+[ -x "$STAGE/usr/libexec/velmar/velmar-manager" ] ||
+  fail "staged install has no usr/libexec/velmar/velmar-manager"
 [ -f "$STAGE/usr/lib/sysusers.d/velmar.conf" ] || fail "staged install has no sysusers file"
 check_unit "$STAGE/usr/lib/systemd/system/velmar.service" /usr
 echo "install tree ok"

@@ -38,7 +38,8 @@ if [ -n "$VERSION" ]; then
     fail "package version $(dpkg-deb -f "$DEB" Version), project version $VERSION"
 fi
 dpkg-deb -c "$DEB" | awk '{ print $NF }' >"$WORK/contents.txt"
-for path in ./usr/bin/velmar ./usr/bin/velmar-sim ./usr/share/man/man1/velmar.1.gz \
+for path in ./usr/bin/velmar ./usr/bin/velmar-sim ./usr/libexec/velmar/velmar-manager \
+  ./usr/share/man/man1/velmar.1.gz \
   ./usr/share/man/man1/velmar-sim.1.gz ./usr/share/doc/velmar/copyright \
   ./usr/share/doc/velmar/changelog.gz; do
   grep -Fxq "$path" "$WORK/contents.txt" || fail "the package lacks $path"
