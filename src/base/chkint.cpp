@@ -66,6 +66,24 @@ std::int32_t chkint(const QString& text, std::int32_t minimum, std::int32_t maxi
     return *v;
 }
 
+std::vector<KeyValueLine> keyValueLines(const QStringList& lines) {
+    std::vector<KeyValueLine> out;
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString line = lines[i].trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        KeyValueLine e;
+        e.line = i + 1;
+        e.text = lines[i];
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        e.hasValue = eq >= 0;
+        e.key = e.hasValue ? line.left(eq).trimmed() : line;
+        e.value = e.hasValue ? line.mid(eq + 1).trimmed() : QString();
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
 QString configFallbackText(const QString& file, int line, const QString& value,
                            const QString& used) {
     return QLatin1String("Error reading configuration file: ") + file + QLatin1String(" -> line ") +

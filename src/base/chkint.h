@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace velmar {
 
@@ -32,5 +34,17 @@ inline int hexDigit(QChar c) {
 // "Error reading configuration file: autoquery.cfg -> line 2: \"abc\", using 1200".
 QString configFallbackText(const QString& file, int line, const QString& value,
                            const QString& used);
+
+// One setting of a "key=value" file: its line number (from 1), the line as written, the key and
+// the value, each trimmed. Without "=" the whole line is the key and `hasValue` is false.
+struct KeyValueLine {
+    int line = 0;
+    QString text;
+    QString key;
+    QString value;
+    bool hasValue = false;
+};
+// The settings of a "key=value" file, skipping empty lines and "#" comments.
+std::vector<KeyValueLine> keyValueLines(const QStringList& lines);
 
 }  // namespace velmar

@@ -119,6 +119,10 @@ DeviceNames deviceNames(const an& d) {
     n.inputs = d.inn;
     n.fast = d.intn;
     n.channels = d.adcn;
+    if (snapshotType({d.adrh, d.adrl}, d) == DeviceSnapshot::Type::Thermel) {
+        for (int k = 0; k < 16; ++k)
+            n.heating[std::size_t(k)] = QStringLiteral("Temperature %1").arg(k + 1);
+    }
     return n;
 }
 

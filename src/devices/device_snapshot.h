@@ -82,7 +82,8 @@ std::optional<DeviceSnapshot> snapshotOf(const StatusChange& change, const QDate
 // The snapshot of the Linkel's own record: its named outputs and inputs (names marked "@" and
 // empty ones are left out).
 DeviceSnapshot snapshotOf(const ethan& linkel, const QDateTime& seen, std::int64_t seenMs);
-// The element names of a controller's state record.
+// The element names of a controller's state record (the heating controller's temperatures are
+// "Temperature 1".."Temperature 16").
 DeviceNames deviceNames(const an& state);
 // The type of a controller by its address and state record.
 DeviceSnapshot::Type snapshotType(DeviceAddress address, const an& state);

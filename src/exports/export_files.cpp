@@ -32,32 +32,26 @@ bool ExportFiles::bytes(const QString& name, const QByteArray& bytes) {
     return write(name, bytes);
 }
 
-bool ExportFiles::copy(const QString& from, const QString& to) {
+std::optional<QByteArray> ExportFiles::readSource(const QString& from, const QString& to) {
     bool exists = false;
     const QString source = rt_.root.path(from, &exists);
     if (!exists)
-        return false;
+        return std::nullopt;
     QString error;
-    const auto bytes = readFile(source, &error);
-    if (!bytes) {
+    auto bytes = readFile(source, &error);
+    if (!bytes)
         failed(to, error);
-        return false;
-    }
-    return write(to, *bytes);
+    return bytes;
+}
+
+bool ExportFiles::copy(const QString& from, const QString& to) {
+    const auto bytes = readSource(from, to);
+    return bytes && write(to, *bytes);
 }
 
 bool ExportFiles::copyText(const QString& from, const QString& to) {
-    bool exists = false;
-    const QString source = rt_.root.path(from, &exists);
-    if (!exists)
-        return false;
-    QString error;
-    const auto bytes = readFile(source, &error);
-    if (!bytes) {
-        failed(to, error);
-        return false;
-    }
-    return write(to, joinLines(splitLines(*bytes)));
+    const auto bytes = readSource(from, to);
+    return bytes && write(to, joinLines(splitLines(*bytes)));
 }
 
 bool ExportFiles::makeDir(const QString& name) {

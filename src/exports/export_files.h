@@ -42,6 +42,9 @@ class ExportFiles {
 
   private:
     bool write(const QString& name, const QByteArray& bytes);
+    // The bytes of `from` in the data root; nothing when it is missing (no line) or unreadable
+    // (logged against `to`).
+    std::optional<QByteArray> readSource(const QString& from, const QString& to);
     void failed(const QString& name, const QString& reason);
 
     Runtime& rt_;

@@ -226,4 +226,11 @@ void ThermelStatus::writeThermelFiles(const an& d) {
                        QStringLiteral("logs\\heater.txtx"), heater);
 }
 
+std::optional<DeviceSnapshot> ThermelStatus::snapshot(const StatusChange& change) const {
+    auto s = snapshotOf(change, rt_.clock.now(), rt_.clock.monotonicMs());
+    if (s && s->type == DeviceSnapshot::Type::Thermel)
+        s->heating = thermel.HADC;
+    return s;
+}
+
 }  // namespace velmar

@@ -4,10 +4,12 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "bus/bus_port.h"
+#include "devices/device_snapshot.h"
 #include "devices/device_state.h"
 #include "devices/status_change.h"
 #include "devices/status_publisher.h"
@@ -50,6 +52,11 @@ class ThermelStatus {
     // returned id removes it again.
     int addListener(Listener listener);
     void removeListener(int id);
+
+    // The snapshot of an accepted frame's sender for the publishers above (MQTT, the status
+    // page), with the heating controller's temperatures filled in; nothing for a sender without
+    // a device file.
+    std::optional<DeviceSnapshot> snapshot(const StatusChange& change) const;
 
     ThermelState thermel;
 

@@ -69,18 +69,14 @@ MqttConfigReading parseMqttConfig(
         r.errors << configFallbackText(kFile, n, logText(value), used);
     };
 
-    for (int i = 0; i < lines.size(); ++i) {
-        const int n = i + 1;
-        const QString line = lines[i].trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
-            continue;
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (eq <= 0) {
-            offLine(n, line);
+    for (const KeyValueLine& e : keyValueLines(lines)) {
+        const int n = e.line;
+        if (!e.hasValue || e.key.isEmpty()) {
+            offLine(n, e.text.trimmed());
             continue;
         }
-        const QString key = line.left(eq).trimmed();
-        const QString value = line.mid(eq + 1).trimmed();
+        const QString& key = e.key;
+        const QString& value = e.value;
         if (key == QLatin1String("host")) {
             if (isHost(value))
                 c.host = value;

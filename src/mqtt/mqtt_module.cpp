@@ -28,12 +28,8 @@ MqttModule::MqttModule(Runtime& rt, BusModule& bus, DevicesModule& devices, Even
     devices_.status.addListener([this](const StatusChange& change) {
         if (!link_)
             return;
-        auto s = snapshotOf(change, rt_.clock.now(), rt_.clock.monotonicMs());
-        if (!s)
-            return;
-        if (s->type == DeviceSnapshot::Type::Thermel)
-            s->heating = heating_.status.thermel.HADC;
-        post(std::move(*s));
+        if (auto s = heating_.status.snapshot(change))
+            post(std::move(*s));
     });
     devices_.linkelStatus.addListener([this](const ethan& linkel) {
         if (link_)
@@ -82,10 +78,6 @@ std::vector<MqttDevice> MqttModule::currentDevices() const {
         m.blank.type = snapshotType(address, d);
         m.blank.name = d.devname;
         m.blank.channel3Temperature = d.an3temp2;
-        if (m.blank.type == DeviceSnapshot::Type::Thermel) {
-            for (int k = 0; k < 16; ++k)
-                m.names.heating[std::size_t(k)] = QStringLiteral("Temperature %1").arg(k + 1);
-        }
         if (const EventNameEntry* e = events_.names.entry(events_.names.devname_index(d.devname))) {
             for (const QString& event : e->eventnamelist)
                 m.events.insert(event);

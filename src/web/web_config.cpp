@@ -46,19 +46,16 @@ bool createToken(const QString& path, const QByteArray& token, QString* error) {
 WebConfig parseWebConfig(const QStringList& lines, QStringList* faults) {
     WebConfig c;
     c.enabled = true;
-    for (int i = 0; i < lines.size(); ++i) {
-        const QString line = lines[i].trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
-            continue;
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        const QString key = eq < 0 ? line : line.left(eq).trimmed();
-        const QString value = eq < 0 ? QString() : line.mid(eq + 1).trimmed();
+    for (const KeyValueLine& e : keyValueLines(lines)) {
+        const int n = e.line;
+        const QString& key = e.key;
+        const QString& value = e.value;
         if (key == QLatin1String("port")) {
             const auto port = parseInt32(value);
             if (port && *port >= 1 && *port <= 65535)
                 c.port = static_cast<std::uint16_t>(*port);
             else
-                faults->append(configFallbackText(kConfigFile, i + 1, value,
+                faults->append(configFallbackText(kConfigFile, n, value,
                                                   QString::number(WebConfig::kDefaultPort)));
         } else if (key == QLatin1String("address")) {
             QHostAddress a;
@@ -67,13 +64,12 @@ WebConfig parseWebConfig(const QStringList& lines, QStringList* faults) {
             } else {
                 c.address = QHostAddress(QHostAddress::LocalHost);
                 faults->append(
-                    configFallbackText(kConfigFile, i + 1, value, QStringLiteral("127.0.0.1")));
+                    configFallbackText(kConfigFile, n, value, QStringLiteral("127.0.0.1")));
             }
         } else {
             faults->append(QLatin1String("Error reading configuration file: ") + kConfigFile +
-                           QLatin1String(" -> line ") + QString::number(i + 1) +
-                           QLatin1String(": \"") + logText(lines[i]) +
-                           QLatin1String("\", ignored"));
+                           QLatin1String(" -> line ") + QString::number(n) + QLatin1String(": \"") +
+                           logText(e.text) + QLatin1String("\", ignored"));
         }
     }
     return c;

@@ -47,13 +47,9 @@ void WebModule::statusAccepted(const StatusChange& c) {
     // Nothing is copied while there is no server.
     if (!server_)
         return;
-    auto s = snapshotOf(c, rt_.clock.now(), rt_.clock.monotonicMs());
-    if (!s)
-        return;
-    if (s->type == DeviceSnapshot::Type::Thermel)
-        s->heating = heating_.status.thermel.HADC;
     // The server takes the snapshots when a page or the API asks: no wake-up per frame.
-    mailbox_.put(std::move(*s));
+    if (auto s = heating_.status.snapshot(c))
+        mailbox_.put(std::move(*s));
 }
 
 std::vector<WebTableEntry> WebModule::table() const {
@@ -68,11 +64,6 @@ std::vector<WebTableEntry> WebModule::table() const {
         e.name = d.devname;
         e.type = snapshotType(e.address, d);
         e.names = deviceNames(d);
-        if (e.type == DeviceSnapshot::Type::Thermel) {
-            for (int k = 0; k < 16; ++k)
-                e.names.heating[static_cast<std::size_t>(k)] =
-                    QStringLiteral("Temperature %1").arg(k + 1);
-        }
         out.push_back(std::move(e));
     }
     const int linkel = r.linkelIndex;
