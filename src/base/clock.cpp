@@ -13,6 +13,11 @@ std::int64_t SystemClock::monotonicMs() const {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+std::int64_t steadyUs() {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 QString dateTimeText(const QDateTime& t) {
     return t.toString(QLatin1String(kDateTimeFormat));
 }

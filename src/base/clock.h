@@ -20,6 +20,10 @@ class SystemClock final : public Clock {
     std::int64_t monotonicMs() const override;
 };
 
+// The steady clock in microseconds, the clock of Qt's timers: when a byte arrived, for pacing that
+// counts from it.
+std::int64_t steadyUs();
+
 // "System short date + long time", the one date-time text format of the system.
 inline constexpr const char* kDateTimeFormat = "yyyy-MM-dd HH:mm:ss";
 QString dateTimeText(const QDateTime& t);

@@ -18,7 +18,9 @@ BusModule::BusModule(Runtime& runtime, QTimer& autoQueryTimer)
     linkel.ReadFromEthernet = [this](const QByteArray& block) { receive.ReadFromEthernet(block); };
     QObject::connect(
         &serial, &SerialLink::blockReceived, &serial,
-        [this](const QByteArray& block) { receive.processSerialBlock(block); },
+        [this](const QByteArray& block, qint64 lastByteUs) {
+            receive.processSerialBlock(block, lastByteUs);
+        },
         Qt::QueuedConnection);
 }
 

@@ -100,10 +100,12 @@ struct MediaCommand {
 };
 
 // Memory programming: the controller wrote the last block ("lOKWRROM"), or refused it
-// ("lERWRROM"). `tcp`: the block came through the Linkel.
+// ("lERWRROM"). `tcp`: the block came through the Linkel. `heardUs`: the steady-clock time
+// (steadyUs) the acknowledgement's last byte arrived, 0 when not known.
 struct BlockWritten {
     static constexpr const char* kKind = "block written";
     bool tcp = false;
+    std::int64_t heardUs = 0;
     QByteArray debugBytes() const { return {}; }
 };
 

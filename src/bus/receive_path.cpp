@@ -1,5 +1,6 @@
 #include "bus/receive_path.h"
 
+#include "base/clock.h"
 #include "base/cp1250.h"
 #include "base/log_text.h"
 #include "bus/message_decoder.h"
@@ -57,7 +58,7 @@ bool ReceivePath::relayBlock(QByteArray& block, bool tcp) {
 
 void ReceivePath::markers(const QByteArray& block, bool tcp) {
     if (block.contains("lOKWRROM"))
-        messages_.dispatch(msg::BlockWritten{tcp});
+        messages_.dispatch(msg::BlockWritten{tcp, heardUs_});
     if (block.contains("lERWRROM")) {
         rt_.log.admem(QStringLiteral("error write mem"));
         messages_.dispatch(msg::BlockRefused{});
@@ -120,11 +121,13 @@ void ReceivePath::confirmEcho(const QByteArray& block, bool tcp) {
         rt_.log.admem(QStringLiteral(">>OK"));
 }
 
-void ReceivePath::processSerialBlock(QByteArray block) {
+void ReceivePath::processSerialBlock(QByteArray block, std::int64_t lastByteUs) {
+    heardUs_ = lastByteUs > 0 ? lastByteUs : steadyUs();
     process(std::move(block), false);
 }
 
 void ReceivePath::ReadFromEthernet(QByteArray block) {
+    heardUs_ = steadyUs();
     process(std::move(block), true);
 }
 

@@ -33,7 +33,8 @@ class ReceivePath {
     // `run_command` of the query cycle: the TCP path confirms an echo through it.
     std::function<void(DeviceAddress, const QByteArray&)> runCommand;
 
-    void processSerialBlock(QByteArray block);
+    // `lastByteUs`: when the block's last byte arrived (steadyUs); 0 when not known.
+    void processSerialBlock(QByteArray block, std::int64_t lastByteUs = 0);
     void ReadFromEthernet(QByteArray block);
 
     // 1 when the last echo was confirmed.
@@ -55,6 +56,8 @@ class ReceivePath {
     MessageDispatcher& messages_;
     SerialOutput* serial_ = nullptr;
     TcpOutput* tcp_ = nullptr;
+    // When the block being processed arrived.
+    std::int64_t heardUs_ = 0;
 };
 
 }  // namespace velmar

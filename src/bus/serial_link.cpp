@@ -14,6 +14,7 @@
 #include <exception>
 
 #include "base/backoff.h"
+#include "base/clock.h"
 #include "log/runtime.h"
 
 namespace velmar {
@@ -25,9 +26,7 @@ QString errnoText(int err) {
 }
 
 std::int64_t steadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return steadyUs() / 1000;
 }
 
 // A Unix98 pseudo-terminal slave (majors 136..143), the simulator's and the demo's "port": its
@@ -305,10 +304,11 @@ void SerialLink::run(const ComConfig& config) {
 SerialLink::Failure SerialLink::serve(int fd) {
     QByteArray block;
     block.reserve(kMaxBlock);
+    std::int64_t lastByteUs = 0;
     char buf[4096];
     const auto flush = [&] {
         if (!block.isEmpty()) {
-            emit blockReceived(block);
+            emit blockReceived(block, lastByteUs);
             block.clear();
         }
     };
@@ -353,6 +353,7 @@ SerialLink::Failure SerialLink::serve(int fd) {
             const int room = std::min<int>(sizeof buf, kMaxBlock - static_cast<int>(block.size()));
             const ssize_t n = ::read(fd, buf, static_cast<size_t>(room));
             if (n > 0) {
+                lastByteUs = steadyUs();
                 block.append(buf, n);
                 if (block.size() >= kMaxBlock)
                     flush();

@@ -53,8 +53,9 @@ class SerialLink : public QObject, public SerialOutput {
     bool writeFrame(const QByteArray& frame) override;
 
   signals:
-    // Emitted on the reader thread; connect with a queued connection.
-    void blockReceived(const QByteArray& block);
+    // Emitted on the reader thread; connect with a queued connection. `lastByteUs`: the
+    // steady-clock time (microseconds) at which the block's last bytes were read.
+    void blockReceived(const QByteArray& block, qint64 lastByteUs);
     // The length of each frame written, after it went out.
     void frameWritten(int bytes);
 

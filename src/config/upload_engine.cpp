@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/clock.h"
+
 namespace velmar {
 
 namespace {
@@ -387,7 +389,16 @@ void UploadEngine::endFirmware(bool written, const UploadJob& job) {
     flash_buff_writ_er = 0;
 }
 
-void UploadEngine::onWritten(const msg::BlockWritten&) {
+int UploadEngine::firmwareNextDelayMs(std::int64_t heardUs, std::int64_t nowUs) {
+    // The pause counts from the acknowledgement's last byte: the silence that ended its block and
+    // the event loop's turn are part of it. Rounded up, it is never shorter.
+    if (heardUs <= 0 || nowUs < heardUs)
+        return kFirmwareNextMs;
+    const std::int64_t left = kFirmwareNextMs * 1000 - (nowUs - heardUs);
+    return left <= 0 ? 0 : static_cast<int>((left + 999) / 1000);
+}
+
+void UploadEngine::onWritten(const msg::BlockWritten& m) {
     // An acknowledgement while no block is on its way (no upload runs, or the block was already
     // given up by its time-out and waits to be sent again) changes nothing: counted, it would
     // skip the next block.
@@ -398,7 +409,8 @@ void UploadEngine::onWritten(const msg::BlockWritten&) {
     errors_events = 0;
     flash_buff_written_ok = true;
     flash_buff_next = true;
-    SendCfg.setInterval(job_.kind == UploadJob::Kind::Firmware ? kFirmwareNextMs : 800);
+    SendCfg.setInterval(
+        job_.kind == UploadJob::Kind::Firmware ? firmwareNextDelayMs(m.heardUs, steadyUs()) : 800);
     TimeOut.stop();
     SendCfg.start();
 }

@@ -69,6 +69,10 @@ class UploadEngine : public QObject {
     // `stopConfigurationTimers`: both timers stop; a running upload is abandoned silently.
     void stop();
 
+    // The wait before the next firmware block: 10 ms after the acknowledgement's last byte
+    // (`heardUs`, steadyUs; 0 when not known), of which `nowUs` - `heardUs` have passed.
+    static int firmwareNextDelayMs(std::int64_t heardUs, std::int64_t nowUs);
+
     // The timers' ticks (tests drive them directly).
     void SendCfgTick();
     void TimeOutTick();

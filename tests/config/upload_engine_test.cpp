@@ -170,6 +170,19 @@ TEST_F(UploadEngineTest, SilenceRetriesThenAbortsAndTheNextUploadStartsClean) {
     EXPECT_EQ(autoQuery.interval(), 1200);
 }
 
+// The next firmware block waits for what is left of 10 ms after the acknowledgement's last byte,
+// rounded up; without that time, the whole 10 ms.
+TEST(UploadEngineFirmwarePace, TenMsCountFromTheAcknowledgementsLastByte) {
+    const std::int64_t now = 5000000000;
+    const struct {
+        std::int64_t heardUs;
+        int ms;
+    } cases[] = {{0, 10},         {now, 10},        {now - 3000, 7},  {now - 3001, 7},
+                 {now - 9500, 1}, {now - 10000, 0}, {now - 50000, 0}, {now + 2000, 10}};
+    for (const auto& c : cases)
+        EXPECT_EQ(UploadEngine::firmwareNextDelayMs(c.heardUs, now), c.ms) << now - c.heardUs;
+}
+
 TEST_F(UploadEngineTest, RefusalsCountUntilAConfirmationAndOneUploadAtATime) {
     ASSERT_TRUE(engine.start(config()));
     EXPECT_FALSE(engine.start(config("Hall")));

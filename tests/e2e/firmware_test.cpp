@@ -35,6 +35,7 @@ class FirmwareE2e : public E2eTest {
             << output().toStdString();
         pump(1000);
         sim.clearFrames();
+        sim.keepWrites(true);
         tmp.write("emails/support x.run", "PC; Kitchen; QuartelFlash\r\n");
     }
     // A poll of the Kitchen recorded after `afterUs`, within 8 s of it.
@@ -64,11 +65,23 @@ TEST_F(FirmwareE2e, UpgradeSendsTheBlocksAndTheControllerKeepsTheImage) {
     const auto erase = framesEqual(hex("05 37 01 65 46 43 4C 52"));
     ASSERT_EQ(erase.size(), 1u) << framesText();
     std::vector<QByteArray> blocks;
+    std::vector<std::int64_t> blockUs;
     for (const auto& f : sim.frames())
         if (f.bytes.size() == 254 && f.bytes.startsWith(hex("FB 37 01 FF")) &&
-            std::find(blocks.begin(), blocks.end(), f.bytes) == blocks.end())
+            std::find(blocks.begin(), blocks.end(), f.bytes) == blocks.end()) {
             blocks.push_back(f.bytes);  // a block sent again (a late answer) counts once
+            blockUs.push_back(f.timeUs);
+        }
     ASSERT_EQ(blocks.size(), 3u) << framesText();
+    // Each block follows the controller's acknowledgement of the one before by 10 ms at least.
+    for (std::size_t i = 1; i < blockUs.size(); ++i) {
+        std::int64_t ackUs = -1;
+        for (const auto& w : sim.writes())
+            if (w.bytes.contains("lOKWRROM") && w.timeUs < blockUs[i])
+                ackUs = w.timeUs;
+        ASSERT_GT(ackUs, blockUs[i - 1]) << framesText();
+        EXPECT_GE(blockUs[i] - ackUs, 10000) << "block " << i;
+    }
     EXPECT_TRUE(blocks[0].startsWith(hex("FB 37 01 FF FD 00 00 01 03 37 F9 36 07 37 F5 36")));
     EXPECT_TRUE(blocks[0].endsWith(hex("F3 37 09 36 F7 37")));
     EXPECT_TRUE(blocks[1].startsWith(hex("FB 37 01 FF FD 01 F8 F9 03 CF F9 CE")));
