@@ -191,7 +191,7 @@ int main(int argc, char** argv) {
     // The MQTT listener's own CPU time: between a listener added before it and one added after.
     std::int64_t listenerStartUs = 0, listenerUs = 0;
     m.devices.status.addListener([&](const StatusChange&) { listenerStartUs = threadCpuUs(); });
-    MqttModule mqtt(m.rt, m.bus, m.devices, m.events, m.config, m.heating);
+    MqttModule mqtt(m.rt, m.devices, m.events, m.heating);
     m.devices.status.addListener(
         [&](const StatusChange&) { listenerUs += threadCpuUs() - listenerStartUs; });
     m.load();

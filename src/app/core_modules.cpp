@@ -19,7 +19,7 @@ CoreModules::CoreModules(Runtime& rt, Manager& manager)
       media(rt, bus),
       helpers(rt, config),
       exports(rt, bus, devices, events, config, heating),
-      mqtt(rt, bus, devices, events, config, heating),
+      mqtt(rt, devices, events, heating),
       web(rt, bus, devices, events, config, heating),
       modules_{&bus,   &devices, &events,  &panels,  &config, &heating, &dialogs,
                &admin, &media,   &helpers, &exports, &mqtt,   &web} {

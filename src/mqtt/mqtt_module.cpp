@@ -15,13 +15,11 @@
 
 namespace velmar {
 
-MqttModule::MqttModule(Runtime& rt, BusModule& bus, DevicesModule& devices, EventsModule& events,
-                       ConfigModule& config, HeatingModule& heating)
+MqttModule::MqttModule(Runtime& rt, DevicesModule& devices, EventsModule& events,
+                       HeatingModule& heating)
     : rt_(rt),
-      bus_(bus),
       devices_(devices),
       events_(events),
-      config_(config),
       heating_(heating),
       submission_(rt, events.names, events.files) {
     // After the heating controller's listener: its temperatures are fresh here.

@@ -9,8 +9,6 @@
 #include <vector>
 
 #include "base/module.h"
-#include "bus/bus_module.h"
-#include "config/config_module.h"
 #include "devices/devices_module.h"
 #include "events/event_submission.h"
 #include "events/events_module.h"
@@ -25,8 +23,7 @@ class MqttModule : public Module {
     // Commands from the broker waiting for the main thread, at most.
     static constexpr int kMaxCommandsWaiting = 50;
 
-    MqttModule(Runtime& rt, BusModule& bus, DevicesModule& devices, EventsModule& events,
-               ConfigModule& config, HeatingModule& heating);
+    MqttModule(Runtime& rt, DevicesModule& devices, EventsModule& events, HeatingModule& heating);
     ~MqttModule() override;
 
     // The devices' names and events, copied for the MQTT thread.
@@ -52,10 +49,8 @@ class MqttModule : public Module {
     void refreshTables(bool always);
 
     Runtime& rt_;
-    BusModule& bus_;
     DevicesModule& devices_;
     EventsModule& events_;
-    ConfigModule& config_;
     HeatingModule& heating_;
     EventSubmission submission_;
     MqttShared shared_;
