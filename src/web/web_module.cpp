@@ -13,9 +13,9 @@ WebModule::WebModule(Runtime& rt, BusModule& bus, DevicesModule& devices, Events
     : rt_(rt),
       bus_(bus),
       devices_(devices),
-      events_(events),
       config_(config),
       heating_(heating),
+      submission_(rt, events.names, events.files),
       startedMs_(rt.clock.monotonicMs()) {
     // Added after the heating module's listener: the Thermel's temperatures are current here.
     devices_.status.addListener(
@@ -88,24 +88,15 @@ void WebModule::tablesBuilt() {
 }
 
 WebServer::Submitted WebModule::submitEvent(const QString& device, const QString& event) {
-    static const QString kAction = QStringLiteral("SubmitEventRequest");
-    if (!rt_.actions.has(kAction)) {
+    const QString refusal = submission_.submit(device, event);
+    if (!refusal.isEmpty()) {
+        const bool unknown =
+            refusal == QLatin1String("unknown device") || refusal == QLatin1String("unknown event");
         rt_.log.admem(QStringLiteral("Web command refused: ") + logText(device) +
-                      QStringLiteral("; ") + logText(event) +
-                      QStringLiteral(" -> event requests not available"));
-        return WebServer::Submitted::Unavailable;
-    }
-    if (!rt_.actions.run(kAction, {device, event})) {
-        const EventNameEntry* entry = events_.names.entry(events_.names.devname_index(device));
-        const QString why = !entry ? QStringLiteral("unknown device")
-                            : !entry->eventnamelist.contains(event)
-                                ? QStringLiteral("unknown event")
-                                : QStringLiteral("not written");
-        rt_.log.admem(QStringLiteral("Web command refused: ") + logText(device) +
-                      QStringLiteral("; ") + logText(event) + QStringLiteral(" -> ") + why);
+                      QStringLiteral("; ") + logText(event) + QStringLiteral(" -> ") +
+                      (unknown ? refusal : QStringLiteral("not written")));
         // A request that could not be written is the server's fault, not the client's.
-        return entry && entry->eventnamelist.contains(event) ? WebServer::Submitted::Unavailable
-                                                             : WebServer::Submitted::Unknown;
+        return unknown ? WebServer::Submitted::Unknown : WebServer::Submitted::Unavailable;
     }
     rt_.log.admem(QStringLiteral("Web command: ") + logText(device) + QStringLiteral("; ") +
                   logText(event));

@@ -16,6 +16,7 @@
 #include "bus/bus_module.h"
 #include "config/config_module.h"
 #include "devices/devices_module.h"
+#include "events/event_submission.h"
 #include "events/events_module.h"
 #include "heating/heating_module.h"
 #include "log/runtime.h"
@@ -58,9 +59,9 @@ class WebModule : public Module {
     Runtime& rt_;
     BusModule& bus_;
     DevicesModule& devices_;
-    EventsModule& events_;
     ConfigModule& config_;
     HeatingModule& heating_;
+    EventSubmission submission_;
 
     SnapshotMailbox mailbox_;
     // Receiver of the calls the web thread makes into the main thread.
