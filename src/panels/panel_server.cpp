@@ -34,13 +34,6 @@ constexpr qint64 kReadChunk = 4096;
 constexpr qint64 kReadBuffer = 16384;
 constexpr int kSendBuffer = 65536;
 
-// The address as the log shows it: IPv4 clients of a dual-stack socket without "::ffff:".
-QString addressText(const QHostAddress& address) {
-    bool isV4 = false;
-    const quint32 v4 = address.toIPv4Address(&isV4);
-    return isV4 ? QHostAddress(v4).toString() : address.toString();
-}
-
 QString exceptionText(const std::exception_ptr& e) {
     try {
         std::rethrow_exception(e);
@@ -52,6 +45,12 @@ QString exceptionText(const std::exception_ptr& e) {
 }
 
 }  // namespace
+
+QString addressText(const QHostAddress& address) {
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    return isV4 ? QHostAddress(v4).toString() : address.toString();
+}
 
 PanelServerOptions readTcpTxt(const DataRoot& root, EventLog& log) {
     PanelServerOptions o;

@@ -18,6 +18,9 @@ class QThread;
 
 namespace velmar {
 
+// A client's address as the log shows it: IPv4 clients of a dual-stack socket without "::ffff:".
+QString addressText(const QHostAddress& address);
+
 class DataRoot;
 class EventLog;
 struct RunCounters;

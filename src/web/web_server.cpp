@@ -9,6 +9,7 @@
 #include <exception>
 
 #include "base/log_text.h"
+#include "panels/panel_server.h"
 
 namespace velmar {
 
@@ -31,12 +32,7 @@ void guarded(EventLog& log, F&& f) {
 }
 
 QString peerText(const QTcpSocket* s) {
-    QHostAddress a = s->peerAddress();
-    bool isV4 = false;
-    const quint32 v4 = a.toIPv4Address(&isV4);
-    if (isV4)
-        a = QHostAddress(v4);
-    return a.toString();
+    return addressText(s->peerAddress());
 }
 
 QByteArray plain(int status) {
