@@ -23,6 +23,8 @@ class SystemClock final : public Clock {
 // The steady clock in microseconds, the clock of Qt's timers: when a byte arrived, for pacing that
 // counts from it.
 std::int64_t steadyUs();
+// The same in milliseconds (what SystemClock::monotonicMs gives).
+std::int64_t steadyMs();
 
 // "System short date + long time", the one date-time text format of the system.
 inline constexpr const char* kDateTimeFormat = "yyyy-MM-dd HH:mm:ss";

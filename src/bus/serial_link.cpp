@@ -25,10 +25,6 @@ QString errnoText(int err) {
     return QString::fromLocal8Bit(std::strerror(err));
 }
 
-std::int64_t steadyMs() {
-    return steadyUs() / 1000;
-}
-
 // A Unix98 pseudo-terminal slave (majors 136..143), the simulator's and the demo's "port": its
 // driver forces 8 data bits without parity.
 bool isPseudoTerminal(int fd, const QString& device) {

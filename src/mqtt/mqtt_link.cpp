@@ -4,20 +4,15 @@
 #include <poll.h>
 
 #include <QSocketNotifier>
-#include <chrono>
 #include <cmath>
 
+#include "base/clock.h"
 #include "base/log_text.h"
 #include "log/event_log.h"
 
 namespace velmar {
 
 namespace {
-
-std::int64_t nowMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 QString errorText(int rc) {
     QString text = QString::fromLocal8Bit(mosquitto_strerror(rc));
@@ -218,7 +213,7 @@ void MqttLink::connected() {
     setState(MqttShared::Connected);
     const QString where = c_.host + QLatin1Char(':') + QString::number(c_.port);
     if (outage_) {
-        const auto seconds = std::llround(double(nowMs() - lostAtMs_) / 1000.0);
+        const auto seconds = std::llround(double(steadyMs() - lostAtMs_) / 1000.0);
         log_.admem(QLatin1String("MQTT link restored after ") + QString::number(seconds) +
                    QLatin1String(" s"));
     } else {
@@ -265,7 +260,7 @@ void MqttLink::dropped(const QString& cause) {
     teardown();
     if (!outage_) {
         outage_ = true;
-        lostAtMs_ = nowMs();
+        lostAtMs_ = steadyMs();
         log_.admem(QLatin1String("MQTT connection lost: ") + cause);
     }
     setState(MqttShared::Disconnected);
@@ -277,7 +272,7 @@ void MqttLink::tick() {
         const int rc = mosquitto_loop_misc(mosq_);
         afterLoop(connected_ || rc != MOSQ_ERR_NO_CONN ? rc : MOSQ_ERR_SUCCESS);
     }
-    const std::int64_t now = nowMs();
+    const std::int64_t now = steadyMs();
     for (auto it = online_.begin(); it != online_.end();) {
         if (now - seenAtMs_.value(*it) > kOfflineAfterMs) {
             setTopic(availabilityTopic(c_, *it), "offline");
@@ -297,8 +292,8 @@ void MqttLink::shutdown(int waitMs) {
         const QByteArray topic = bridgeStateTopic(c_).toUtf8();
         mosquitto_publish(mosq_, nullptr, topic.constData(), 7, "offline", c_.qos, true);
         mosquitto_disconnect(mosq_);
-        const std::int64_t deadline = nowMs() + waitMs;
-        while (mosq_ && mosquitto_want_write(mosq_) && nowMs() < deadline) {
+        const std::int64_t deadline = steadyMs() + waitMs;
+        while (mosq_ && mosquitto_want_write(mosq_) && steadyMs() < deadline) {
             pollfd p{mosquitto_socket(mosq_), POLLOUT, 0};
             if (p.fd < 0 || ::poll(&p, 1, 100) < 0)
                 break;
@@ -336,7 +331,7 @@ void MqttLink::message(const QString& topic, const QByteArray& payload, bool ret
         // Home Assistant came back: everything again a little later, once a minute at most.
         if (payload == "online" && !republish_.isActive()) {
             const std::int64_t wait = std::max<std::int64_t>(
-                kRepublishDelayMs, lastRepublishMs_ + kRepublishEveryMs - nowMs());
+                kRepublishDelayMs, lastRepublishMs_ + kRepublishEveryMs - steadyMs());
             republish_.start(static_cast<int>(wait));
         }
         return;
@@ -365,7 +360,7 @@ void MqttLink::endScan() {
 }
 
 void MqttLink::republishAll() {
-    lastRepublishMs_ = nowMs();
+    lastRepublishMs_ = steadyMs();
     if (!connected_)
         return;
     sent_.clear();

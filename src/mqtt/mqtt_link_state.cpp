@@ -2,19 +2,12 @@
 
 #include <mosquitto.h>
 
-#include <chrono>
+#include "base/clock.h"
 
 // The topics' texts: what each should hold, what is to be emptied, and the publishing of both
 // within the in-flight bound.
 
 namespace velmar {
-
-namespace {
-std::int64_t steadyMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-}  // namespace
 
 void MqttLink::deviceMessages(const MqttDevice& d, QHash<QString, QByteArray>& out) const {
     for (const MqttMessage& m : discoveryMessages(c_, d, version_))
