@@ -66,7 +66,7 @@ MqttConfigReading parseMqttConfig(
         off = true;
     };
     const auto fallback = [&](int n, const QString& value, const QString& used) {
-        r.errors << configFallbackText(kFile, n, logText(value), used);
+        r.errors << configFallbackText(kFile, n, value, used);
     };
 
     for (const KeyValueLine& e : keyValueLines(lines)) {
