@@ -1,6 +1,5 @@
 #include "bus/receive_path.h"
 
-#include "base/clock.h"
 #include "base/cp1250.h"
 #include "base/log_text.h"
 #include "bus/message_decoder.h"
@@ -56,9 +55,9 @@ bool ReceivePath::relayBlock(QByteArray& block, bool tcp) {
     return true;
 }
 
-void ReceivePath::markers(const QByteArray& block, bool tcp) {
+void ReceivePath::markers(const QByteArray& block, bool tcp, std::int64_t heardUs) {
     if (block.contains("lOKWRROM"))
-        messages_.dispatch(msg::BlockWritten{tcp, heardUs_});
+        messages_.dispatch(msg::BlockWritten{tcp, heardUs});
     if (block.contains("lERWRROM")) {
         rt_.log.admem(QStringLiteral("error write mem"));
         messages_.dispatch(msg::BlockRefused{});
@@ -122,16 +121,14 @@ void ReceivePath::confirmEcho(const QByteArray& block, bool tcp) {
 }
 
 void ReceivePath::processSerialBlock(QByteArray block, std::int64_t lastByteUs) {
-    heardUs_ = lastByteUs > 0 ? lastByteUs : steadyUs();
-    process(std::move(block), false);
+    process(std::move(block), false, lastByteUs);
 }
 
 void ReceivePath::ReadFromEthernet(QByteArray block) {
-    heardUs_ = steadyUs();
-    process(std::move(block), true);
+    process(std::move(block), true, 0);
 }
 
-void ReceivePath::process(QByteArray block, bool tcp) {
+void ReceivePath::process(QByteArray block, bool tcp, std::int64_t heardUs) {
     if (block.isEmpty())
         return;
     rt_.counters.framesReceived.fetch_add(1, std::memory_order_relaxed);
@@ -141,7 +138,7 @@ void ReceivePath::process(QByteArray block, bool tcp) {
         return;
     if (rt_.flags.debugtimer)
         rt_.log.admem(QLatin1String("<<") + logText(block));
-    markers(block, tcp);
+    markers(block, tcp, heardUs);
     confirmEcho(block, tcp);
     // Through a Linkel only what follows a frame that carried the PC's address is decoded.
     const QByteArray sent = port_.writer.echo().sent;

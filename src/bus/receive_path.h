@@ -44,9 +44,10 @@ class ReceivePath {
     int rcv_adrl = 0;
 
   private:
-    void process(QByteArray block, bool tcp);
+    // `heardUs`: when the block's last byte arrived (steadyUs); 0 when not known.
+    void process(QByteArray block, bool tcp, std::int64_t heardUs);
     bool relayBlock(QByteArray& block, bool tcp);
-    void markers(const QByteArray& block, bool tcp);
+    void markers(const QByteArray& block, bool tcp, std::int64_t heardUs);
     void confirmEcho(const QByteArray& block, bool tcp);
     void restartQueryTimer(int ms);
 
@@ -56,8 +57,6 @@ class ReceivePath {
     MessageDispatcher& messages_;
     SerialOutput* serial_ = nullptr;
     TcpOutput* tcp_ = nullptr;
-    // When the block being processed arrived.
-    std::int64_t heardUs_ = 0;
 };
 
 }  // namespace velmar
