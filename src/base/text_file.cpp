@@ -222,7 +222,28 @@ std::optional<QStringList> readLines(const QString& path) {
 }
 
 QByteArray joinLines(const QStringList& lines) {
+    // The lists run to thousands of short lines, nearly always plain ASCII: those go straight
+    // into their bytes, the others through the code page one line at a time.
+    qsizetype size = 0;
+    bool ascii = true;
+    for (const QString& line : lines) {
+        size += line.size() + 2;
+        ascii = ascii &&
+                std::all_of(line.begin(), line.end(), [](QChar c) { return c.unicode() < 0x80; });
+    }
     QByteArray out;
+    if (ascii) {
+        out.resize(size);
+        char* p = out.data();
+        for (const QString& line : lines) {
+            for (const QChar c : line)
+                *p++ = static_cast<char>(c.unicode());
+            *p++ = '\r';
+            *p++ = '\n';
+        }
+        return out;
+    }
+    out.reserve(size);
     for (const QString& line : lines) {
         out += toCp1250(line);
         out += "\r\n";

@@ -1,6 +1,5 @@
 #include "events/event_submission.h"
 
-#include "base/cp1250.h"
 #include "base/log_text.h"
 #include "base/text_file.h"
 
@@ -16,7 +15,7 @@ QString EventSubmission::submit(const QString& device, const QString& event) {
     const QString dir = QStringLiteral("emails");
     rt_.root.makeDir(dir);
     QString error;
-    const QByteArray line = toCp1250(device + QLatin1String("; ") + event) + "\r\n";
+    const QByteArray line = joinLines({device + QLatin1String("; ") + event});
     const auto path = createUnique(rt_.root.path(dir),
                                    QLatin1String("request ") + eventFileStem(device + ", " + event),
                                    QStringLiteral(".run"), line, &error);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "base/cp1250.h"
+#include "base/text_file.h"
 #include "heating/heating_system.h"
 
 namespace velmar {
@@ -113,11 +113,7 @@ char* putAscii(char* out, QStringView text) {
 }
 
 QByteArray cp1250Lines(const QStringList& lines) {
-    // The lists run to thousands of short lines, nearly always plain ASCII: those go straight
-    // into their bytes, the others through one conversion of the whole text.
-    if (auto ascii = asciiLines(lines))
-        return *std::move(ascii);
-    return toCp1250(crlfJoined(lines));
+    return joinLines(lines);
 }
 
 QByteArray utf8Lines(const QStringList& lines) {
