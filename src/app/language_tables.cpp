@@ -7,6 +7,11 @@ namespace velmar {
 
 namespace {
 
+// Runs the language file of `key`, logging a file that cannot be written.
+void runLogged(Runtime& rt, LanguageTable& table, const QString& key) {
+    runLanguageFile(rt.root, table, key, [&rt](const QString& error) { rt.log.admem(error); });
+}
+
 // A line whose non-empty translation replaces `target`.
 LanguageLine line(QString& target) {
     return {target, [&target](const QString& text) { target = text; }};
@@ -52,16 +57,9 @@ LanguageTable resultsLanguage(ResultsTexts& texts) {
     return table;
 }
 
-void runLanguageFile(Runtime& rt, LanguageTable& table, const QString& key) {
-    const QString error = save_comp(rt.root, table, key);
-    if (!error.isEmpty())
-        rt.log.admem(error);
-    read_comp(rt.root, table, key);
-}
-
 void readMainLanguage(Runtime& rt, MainWindowState& state) {
     LanguageTable table = mainWindowLanguage(state);
-    runLanguageFile(rt, table, QStringLiteral("ehs"));
+    runLogged(rt, table, QStringLiteral("ehs"));
 }
 
 void readResultsLanguage(Runtime& rt, ResultsTexts& texts) {
@@ -69,7 +67,7 @@ void readResultsLanguage(Runtime& rt, ResultsTexts& texts) {
         return;
     texts.read = true;
     LanguageTable table = resultsLanguage(texts);
-    runLanguageFile(rt, table, QStringLiteral("res"));
+    runLogged(rt, table, QStringLiteral("res"));
 }
 
 }  // namespace velmar

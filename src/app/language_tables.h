@@ -48,9 +48,6 @@ struct ResultsTexts {
 LanguageTable mainWindowLanguage(MainWindowState& state);
 LanguageTable resultsLanguage(ResultsTexts& texts);
 
-// save_comp then read_comp under `key`; a file that cannot be written is logged and the texts
-// stay as they are.
-void runLanguageFile(Runtime& rt, LanguageTable& table, const QString& key);
 // The main window's texts through "ehs" (start-up runs it twice).
 void readMainLanguage(Runtime& rt, MainWindowState& state);
 // The Results window's first showing: runs "res" once.

@@ -93,11 +93,9 @@ void RunEventModel::loadLanguage() {
     }
     table.refresh = [this] { emit changed(); };
     const QString key = QStringLiteral("ehr");
-    const QString saveError = save_comp(rt_.root, table, key);
-    if (!saveError.isEmpty())
-        rt_.log.admem(saveError);
     QString readError;
-    read_comp(rt_.root, table, key, &readError);
+    runLanguageFile(
+        rt_.root, table, key, [this](const QString& error) { rt_.log.admem(error); }, &readError);
     if (!readError.isEmpty())
         rt_.log.admem(QLatin1String("Error reading language file: ") + logText(readError));
 }
@@ -114,6 +112,7 @@ void RunEventModel::refreshLists() {
         device_ = devices_.isEmpty() ? -1 : 0;
         event_ = events().isEmpty() ? -1 : 0;
     }
+    updateDeviceType();
     macros_.clear();
     for (const QString& f : listDir(rt_.root.path(kBatchDir), QStringLiteral("*.mac")))
         macros_ << f.left(f.size() - 4);
@@ -137,6 +136,7 @@ const EventNameEntry* RunEventModel::selectedEntry() const {
 
 void RunEventModel::selectDevice(int index) {
     device_ = index >= 0 && index < devices_.size() ? index : -1;
+    updateDeviceType();
     event_ = events().isEmpty() ? -1 : 0;
     emit changed();
 }
@@ -169,12 +169,17 @@ QString RunEventModel::deviceType(const EventNameEntry& e) const {
     return QStringLiteral("Quartel");
 }
 
+void RunEventModel::updateDeviceType() {
+    const EventNameEntry* e = selectedEntry();
+    deviceType_ = e ? deviceType(*e) : QString();
+}
+
 QString RunEventModel::eventStatus() const {
     const EventNameEntry* e = selectedEntry();
     if (!e || event_ < 0 || event_ >= e->eventnamelist.size())
         return {};
     return e->eventnamelist.at(event_) + QLatin1String(" (") + e->devname + QLatin1String(") {") +
-           deviceType(*e) + QLatin1Char('}');
+           deviceType_ + QLatin1Char('}');
 }
 
 QString RunEventModel::signalStatus() const {

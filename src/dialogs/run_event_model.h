@@ -134,6 +134,9 @@ class RunEventModel : public QObject {
     void runSingle();
     void runBatch();
     QString deviceType(const EventNameEntry& e) const;
+    // Reads the selected device's type into `deviceType_` (the status line shows it on every
+    // refresh of the dialog).
+    void updateDeviceType();
 
     Runtime& rt_;
     BusPort& port_;
@@ -146,6 +149,7 @@ class RunEventModel : public QObject {
 
     QStringList devices_;
     int device_ = -1;
+    QString deviceType_;  // of the selected device
     int event_ = -1;
     bool batch_ = false;
     QStringList macros_;

@@ -123,10 +123,17 @@ int read_comp(const DataRoot& root, LanguageTable& table, const QString& key, QS
     return locale;
 }
 
+int runLanguageFile(const DataRoot& root, LanguageTable& table, const QString& key,
+                    const TextApplier& logError, QString* readError) {
+    const QString error = save_comp(root, table, key);
+    if (!error.isEmpty() && logError)
+        logError(error);
+    return read_comp(root, table, key, readError);
+}
+
 QStringList navigatorHints(const DataRoot& root) {
-    const QString name =
-        kFolder + QLatin1Char('\\') + fileStem(localeNumber()) + QLatin1String(".dbn");
-    return readLanguageLines(root.path(name), nullptr).value_or(QStringList());
+    return readLanguageLines(root.path(languageFileName(QStringLiteral("dbn"))), nullptr)
+        .value_or(QStringList());
 }
 
 }  // namespace velmar

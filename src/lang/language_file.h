@@ -56,6 +56,11 @@ QString save_comp(const DataRoot& root, const LanguageTable& table, const QStrin
 int read_comp(const DataRoot& root, LanguageTable& table, const QString& key,
               QString* error = nullptr);
 
+// save_comp then read_comp under `key`: a file that cannot be written is passed to `logError`
+// (when set) and the texts stay as they are; `readError` as for read_comp. Returns the locale.
+int runLanguageFile(const DataRoot& root, LanguageTable& table, const QString& key,
+                    const TextApplier& logError, QString* readError = nullptr);
+
 // The record navigators' button hints, "Lang\" + locale + ".dbn", one per line; shared by every
 // navigator and never written. Empty when the file is missing.
 QStringList navigatorHints(const DataRoot& root);

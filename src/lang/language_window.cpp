@@ -186,10 +186,7 @@ int applyLanguage(QWidget* window, const QString& key, const DataRoot& root,
                   const TextApplier& logError) {
     try {
         LanguageTable table = languageTable(window);
-        const QString error = save_comp(root, table, key);
-        if (!error.isEmpty() && logError)
-            logError(error);
-        const int locale = read_comp(root, table, key);
+        const int locale = runLanguageFile(root, table, key, logError);
         // The record navigators' buttons, in order, take the shared hints file's lines.
         const QStringList hints = navigatorHints(root);
         if (!hints.isEmpty()) {
