@@ -12,7 +12,7 @@ void ExportFiles::failed(const QString& name, const QString& reason) {
     rt_.log.admem(QLatin1String("Error writing file: ") + name + QLatin1String(" -> ") + reason);
 }
 
-bool ExportFiles::write(const QString& name, const QByteArray& bytes) {
+bool ExportFiles::bytes(const QString& name, const QByteArray& bytes) {
     QString error;
     if (writeFileAtomic(rt_.root.path(name), bytes, &error))
         return true;
@@ -21,37 +21,40 @@ bool ExportFiles::write(const QString& name, const QByteArray& bytes) {
 }
 
 bool ExportFiles::text(const QString& name, const QStringList& lines) {
-    return write(name, cp1250Lines(lines));
+    return bytes(name, cp1250Lines(lines));
 }
 
 bool ExportFiles::html(const QString& name, const QStringList& lines) {
-    return write(name, utf8Lines(lines));
+    return bytes(name, utf8Lines(lines));
 }
 
-bool ExportFiles::bytes(const QString& name, const QByteArray& bytes) {
-    return write(name, bytes);
-}
-
-std::optional<QByteArray> ExportFiles::readSource(const QString& from, const QString& to) {
+std::optional<QByteArray> ExportFiles::readSource(const QString& from, const QStringList& to) {
     bool exists = false;
     const QString source = rt_.root.path(from, &exists);
     if (!exists)
         return std::nullopt;
     QString error;
     auto bytes = readFile(source, &error);
-    if (!bytes)
-        failed(to, error);
+    if (!bytes) {
+        for (const QString& target : to)
+            failed(target, error);
+    }
     return bytes;
 }
 
-bool ExportFiles::copy(const QString& from, const QString& to) {
-    const auto bytes = readSource(from, to);
-    return bytes && write(to, *bytes);
+bool ExportFiles::copy(const QString& from, const QStringList& to) {
+    const auto source = readSource(from, to);
+    if (!source)
+        return false;
+    bool ok = true;
+    for (const QString& target : to)
+        ok = bytes(target, *source) && ok;
+    return ok;
 }
 
 bool ExportFiles::copyText(const QString& from, const QString& to) {
-    const auto bytes = readSource(from, to);
-    return bytes && write(to, joinLines(splitLines(*bytes)));
+    const auto source = readSource(from, {to});
+    return source && bytes(to, joinLines(splitLines(*source)));
 }
 
 bool ExportFiles::makeDir(const QString& name) {

@@ -23,9 +23,9 @@ class ExportFiles {
     bool html(const QString& name, const QStringList& lines);
     // Bytes already in their file's encoding, every line ending in CR LF.
     bool bytes(const QString& name, const QByteArray& bytes);
-    // The bytes of `from` as they are; a missing source leaves the target as it is (false,
-    // nothing logged).
-    bool copy(const QString& from, const QString& to);
+    // The bytes of `from` as they are into each of `to`, read once; a missing source leaves the
+    // targets as they are (false, nothing logged), an unreadable one is logged for each target.
+    bool copy(const QString& from, const QStringList& to);
     // The lines of text file `from`, written again with CR LF; a missing source: false, nothing
     // logged.
     bool copyText(const QString& from, const QString& to);
@@ -41,10 +41,9 @@ class ExportFiles {
     Runtime& runtime() { return rt_; }
 
   private:
-    bool write(const QString& name, const QByteArray& bytes);
     // The bytes of `from` in the data root; nothing when it is missing (no line) or unreadable
-    // (logged against `to`).
-    std::optional<QByteArray> readSource(const QString& from, const QString& to);
+    // (logged against each of `to`).
+    std::optional<QByteArray> readSource(const QString& from, const QStringList& to);
     void failed(const QString& name, const QString& reason);
 
     Runtime& rt_;

@@ -4,18 +4,14 @@
 
 namespace velmar {
 
-ExportsModule::ExportsModule(Runtime& rt, BusModule& bus, DevicesModule& devices,
-                             EventsModule& events, ConfigModule& config, HeatingModule& heating)
+ExportsModule::ExportsModule(Runtime& rt, BusModule& /*bus*/, DevicesModule& devices,
+                             EventsModule& events, ConfigModule& config, HeatingModule& /*heating*/)
     : files(rt),
       mobile(files, events.names),
       layers(files),
       pocketview(files, devices.registry),
       rt_(rt),
-      bus_(bus),
-      devices_(devices),
-      events_(events),
-      config_(config),
-      heating_(heating) {}
+      config_(config) {}
 
 void ExportsModule::guarded(const char* what, const std::function<void()>& work) {
     try {

@@ -48,11 +48,7 @@ class ExportsModule : public Module {
     void guarded(const char* what, const std::function<void()>& work);
 
     Runtime& rt_;
-    BusModule& bus_;
-    DevicesModule& devices_;
-    EventsModule& events_;
     ConfigModule& config_;
-    HeatingModule& heating_;
 };
 
 }  // namespace velmar

@@ -1,6 +1,7 @@
 #include "exports/mobile_export.h"
 
 #include <QByteArrayView>
+#include <QFileInfo>
 #include <QStringBuilder>
 #include <algorithm>
 #include <vector>
@@ -58,8 +59,9 @@ void MobileExports::scandevs() {
     runner << htmlTitle() << QStringLiteral("</head><body>")
            << QStringLiteral("<a href=\"Batch.htm\" target=\"_blank\">Bath</a><br>");
 
-    ExternalName.clear();
-    HeaterName.clear();
+    // The last registry entries at 2,1 and 1,1 (empty: none).
+    QString ExternalName;
+    QString HeaterName;
     copySupportFiles();  // once for all the pages: every copy has the same source
     for (int k = 1; k <= names_.count(); ++k) {
         const EventNameEntry& e = *names_.entry(k);
@@ -78,7 +80,7 @@ void MobileExports::scandevs() {
                       QLatin1String(".htm\" target=\"_blank\">") + escapeHtmlText(name) +
                       QLatin1String("</a><br>");
         files_.text(kMobile + QLatin1Char('\\') + *stem + QLatin1String(".txt"), e.eventnamelist);
-        create_html_run(k, false);
+        create_html_run(k, *stem);
     }
     files_.text(QStringLiteral("mobile\\devices.txt"), devices);
 
@@ -145,28 +147,21 @@ void MobileExports::Batchtomobile() {
 }
 
 void MobileExports::copySupportFiles() {
-    // One listing of the root finds them all, whatever their case (most are usually missing).
-    const QStringList present = listDir(files_.runtime().root.root());
+    const DataRoot& root = files_.runtime().root;
     for (const char* file : {"em.php", "se.jar", "velmar.js", "velmarftp.js", "applet.cfg"}) {
         const QString name = QLatin1String(file);
-        const auto at = std::find_if(present.begin(), present.end(), [&name](const QString& p) {
-            return p.compare(name, Qt::CaseInsensitive) == 0;
-        });
-        if (at == present.end())
+        // Found whatever its case; a folder of that name is no support file.
+        bool exists = false;
+        const QString source = root.path(name, &exists);
+        if (!exists || QFileInfo(source).isDir())
             continue;
-        files_.copy(*at, QLatin1String("html\\") + name);
-        files_.copy(*at, QLatin1String("XML\\") + name);
+        files_.copy(name, {QLatin1String("html\\") + name, QLatin1String("XML\\") + name});
     }
 }
 
-void MobileExports::create_html_run(int k, bool withSupportFiles) {
+void MobileExports::create_html_run(int k, const QString& stem) {
     const EventNameEntry* e = names_.entry(k);
     if (!e)
-        return;
-    if (withSupportFiles)
-        copySupportFiles();
-    const auto stem = files_.asciiStem(kHtml, e->devname);
-    if (!stem)
         return;
     // The page goes straight into its UTF-8 bytes: the option list is most of it, and each
     // event's name stands in it twice.
@@ -207,7 +202,7 @@ void MobileExports::create_html_run(int k, bool withSupportFiles) {
         p = put(p, kOptionClose);
     }
     put(p, kPageEnd);
-    files_.bytes(kHtml + QLatin1Char('\\') + *stem + QLatin1String(".htm"), page);
+    files_.bytes(kHtml + QLatin1Char('\\') + stem + QLatin1String(".htm"), page);
 }
 
 void MobileExports::exportMobileEvents(const QString& deviceName) {

@@ -22,19 +22,14 @@ class MobileExports {
     // "html", "html\emails", "XML", "XML\emails"; with macros in "Batch\", "mobile\Batch.txt"
     // and "html\Batch.htm".
     void Batchtomobile();
-    // The page of registry entry k (1..count): the support files into "html\" and "XML\"
-    // (unless `withSupportFiles` is off: the caller copied them already), then "html\" + ASCII
-    // name + ".htm".
-    void create_html_run(int k, bool withSupportFiles = true);
+    // The page of registry entry k (1..count) as "html\" + `stem` (its ASCII name) + ".htm".
+    void create_html_run(int k, const QString& stem);
     // The six event files of the registry entry named `deviceName`: ".txt", ".dxt" and their
     // " - E" and " - P" pairs.
     void exportMobileEvents(const QString& deviceName);
 
-    // The last registry entries at 2,1 and 1,1 (empty: none); set by `scandevs`.
-    QString ExternalName;
-    QString HeaterName;
-
   private:
+    // The support files into "html\" and "XML\", once for all the pages.
     void copySupportFiles();
 
     ExportFiles& files_;
