@@ -2,38 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFileInfo>
-#include <functional>
 
 #include "app/manager.h"
 #include "support/fake_clock.h"
+#include "support/locale_guard.h"
 #include "support/temp_root.h"
+#include "support/wait.h"
 
 namespace velmar {
 namespace {
 
-class LocaleGuard {
-  public:
-    LocaleGuard() : saved_(qgetenv("VELMAR_LOCALE_NUMBER")) {
-        qputenv("VELMAR_LOCALE_NUMBER", "1045");
-    }
-    ~LocaleGuard() { qputenv("VELMAR_LOCALE_NUMBER", saved_); }
-
-  private:
-    QByteArray saved_;
-};
-
-bool waitFor(const std::function<bool()>& done, int ms = 10000) {
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using test::LocaleGuard;
+using test::waitFor;
 
 // One start with "/offline /nd" up to the Results window's first showing; the log lines.
 QStringList startOffline(const test::TempRoot& tmp) {

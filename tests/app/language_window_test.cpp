@@ -9,14 +9,14 @@
 #include "app/manager.h"
 #include "app/results_window.h"
 #include "support/fake_clock.h"
+#include "support/locale_guard.h"
 #include "support/temp_root.h"
 
 namespace velmar {
 namespace {
 
 TEST(MainWindowLanguage, TranslatedMainAndResultsTexts) {
-    const QByteArray saved = qgetenv("VELMAR_LOCALE_NUMBER");
-    qputenv("VELMAR_LOCALE_NUMBER", "1045");
+    test::LocaleGuard locale;
     test::TempRoot tmp;
     // Line 3 the first box, line 4 (its hint) empty, line 13 "Run", line 33 "Shut down".
     QStringList ehs(40);
@@ -52,7 +52,6 @@ TEST(MainWindowLanguage, TranslatedMainAndResultsTexts) {
     EXPECT_TRUE(results.isVisible());
     EXPECT_EQ(results.windowTitle(), QString());
     EXPECT_EQ(results.pane()->toolTip(), QStringLiteral("Panel wyników"));
-    qputenv("VELMAR_LOCALE_NUMBER", saved);
 }
 
 }  // namespace

@@ -2,12 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <functional>
-
 #include "support/fake_clock.h"
 #include "support/temp_root.h"
+#include "support/wait.h"
 
 namespace velmar {
 namespace {
@@ -31,16 +28,7 @@ class RecordingSubsystems : public Subsystems {
     }
 };
 
-// Runs the event loop until `done` holds or the deadline passes.
-bool waitFor(const std::function<bool()>& done, int ms = 10000) {
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using test::waitFor;
 
 struct Fixture {
     explicit Fixture(QStringList args)

@@ -4,17 +4,17 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 
 #include "support/bus_helpers.h"
 #include "support/fake_clock.h"
+#include "support/kitchen.h"
 #include "support/receive_rig.h"
 #include "support/temp_root.h"
 #include "support/test_modules.h"
+#include "support/wait.h"
 
 namespace velmar {
 namespace {
@@ -24,10 +24,7 @@ class RunEventDialogTest : public ::testing::Test {
     RunEventDialogTest() {
         tmp.mkdir("logs");
         tmp.write("devices aliases/55-1.dev", test::deviceFile("Kitchen", 55, 1));
-        tmp.write("events/Quartel/55-1.lev", "Pump<-(0)\r\nPump<-(1)\r\n");
-        tmp.write("events/Quartel/55-1.iev", "O3\r\nO3\r\n");
-        tmp.write("events/Quartel/55-1.nev", "Pump\r\nPump\r\n");
-        tmp.write("events/Quartel/55-1.sev", "0\r\n1\r\n");
+        test::writeKitchenEvents(tmp, false);
         m.load();
         m.devices.registry.scanDevices();
         m.events.tablesBuilt();
@@ -64,9 +61,7 @@ TEST_F(RunEventDialogTest, ShowsTheModelAndRunsThroughIt) {
     run->click();
     EXPECT_EQ(serial.frames.size(), 1u);
     EXPECT_FALSE(run->isEnabled());
-    QDeadlineTimer deadline(10000);
-    while (!run->isEnabled() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    test::waitFor([&] { return run->isEnabled(); });
     EXPECT_TRUE(run->isEnabled());
 
     child<QCheckBox>("EditMacro")->setChecked(true);

@@ -7,6 +7,7 @@
 #include "lang/language_file.h"
 #include "support/bus_helpers.h"
 #include "support/fake_clock.h"
+#include "support/kitchen.h"
 #include "support/receive_rig.h"
 #include "support/temp_root.h"
 #include "support/test_modules.h"
@@ -14,12 +15,7 @@
 namespace velmar {
 namespace {
 
-QByteArray crlf(const QStringList& lines) {
-    QByteArray out;
-    for (const QString& l : lines)
-        out += l.toLatin1() + "\r\n";
-    return out;
-}
+using test::joinedCrLf;
 
 // The Kitchen (55-1) with "Pump<-(0)", "Pump<-(1)" (output 3) and "Program 7".
 class RunEventModelTest : public ::testing::Test {
@@ -27,10 +23,7 @@ class RunEventModelTest : public ::testing::Test {
     RunEventModelTest() {
         tmp.mkdir("logs");
         tmp.write("devices aliases/55-1.dev", test::deviceFile("Kitchen", 55, 1));
-        tmp.write("events/Quartel/55-1.lev", "Pump<-(0)\r\nPump<-(1)\r\nProgram 7\r\n");
-        tmp.write("events/Quartel/55-1.iev", "O3\r\nO3\r\nPGM7\r\n");
-        tmp.write("events/Quartel/55-1.nev", "Pump\r\nPump\r\nProgram 7\r\n");
-        tmp.write("events/Quartel/55-1.sev", "0\r\n1\r\n7\r\n");
+        test::writeKitchenEvents(tmp);
         m.rt.log.setSink([this](const QString& l) { logged << l; });
         m.load();
         m.devices.registry.scanDevices();
@@ -98,8 +91,8 @@ TEST_F(RunEventModelTest, SingleRunWritesOnceSendsOnceAndTheConfirmationRemovesI
     m.AutoQueryTimer.stop();
     ASSERT_TRUE(model.run());
     const QByteArray file =
-        crlf({"Kitchen; Pump<-(1)", "", "", "", "", "", "", "", "",
-              "Direct Event Dont change this file", "55", "1", "1", "3", "1", "0", "0"});
+        joinedCrLf({"Kitchen; Pump<-(1)", "", "", "", "", "", "", "", "",
+                    "Direct Event Dont change this file", "55", "1", "1", "3", "1", "0", "0"});
     EXPECT_EQ(tmp.read("emails/Kitchen, Pump -(1).run"), file);
     EXPECT_EQ(sent(), QStringList{"08 37 01 65 45 56 01 03 01 00 00"});
     EXPECT_TRUE(m.AutoQueryTimer.isActive());
@@ -167,7 +160,7 @@ TEST_F(RunEventModelTest, BatchRunFilesPerStep) {
                            "",
                            "",
                            "Direct Event Dont change this file"};
-        EXPECT_EQ(tmp.read("emails/" + names[0]), crlf(second + c.numbers2));
+        EXPECT_EQ(tmp.read("emails/" + names[0]), joinedCrLf(second + c.numbers2));
         EXPECT_TRUE(loggedLine("Error in batch macro: Morning step 3"));
         EXPECT_TRUE(sent().isEmpty());
 
@@ -217,7 +210,7 @@ TEST_F(RunEventModelTest, MacroCodesStayWithTheirSteps) {
         EXPECT_EQ(tmp.read("batch/Evening.mac"),
                   "Kitchen; Pump<-(1)\r\nKitchen; Program 7\r\nKitchen; Sauna\r\n"
                   "Kitchen; Pump<-(0)\r\n");
-        EXPECT_EQ(tmp.read("batch/Evening.mca"), crlf(codes << "55,1,1,3,0,0,0"));
+        EXPECT_EQ(tmp.read("batch/Evening.mca"), joinedCrLf(codes << "55,1,1,3,0,0,0"));
         ASSERT_TRUE(model.removeStep(1));
         EXPECT_EQ(model.steps().size(), 3u);
         EXPECT_EQ(model.steps()[1].code, codes[2]);

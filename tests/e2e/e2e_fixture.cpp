@@ -182,4 +182,19 @@ void E2eTest::pump(int ms) {
     }
 }
 
+void E2eTest::sendStatus(sim::Address a, bool doubled) {
+    const auto msg = sim.statusMessage(a);
+    ASSERT_TRUE(msg.has_value());
+    sim.writeToPc(doubled ? *msg + *msg : *msg);
+}
+
+void E2eTest::sendKitchenStatus() {
+    ASSERT_TRUE(sim.setAnalog({55, 1}, 1, 0x3FF));
+    ASSERT_TRUE(sim.setAnalog({55, 1}, 2, 0x266));
+    ASSERT_TRUE(sim.setStatusByte({55, 1}, 19, 0x05));
+    ASSERT_TRUE(sim.setStatusByte({55, 1}, 22, 0x02));
+    ASSERT_TRUE(sim.setStatusByte({55, 1}, 29, 0x02));
+    sendStatus({55, 1});
+}
+
 }  // namespace velmar::test

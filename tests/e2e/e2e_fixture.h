@@ -58,6 +58,12 @@ class E2eTest : public ::testing::Test {
     std::vector<sim::RecordedFrame> framesEqual(const QByteArray& frame);
     // Keeps the event loop and the output flowing for `ms`.
     void pump(int ms);
+    // A controller's status message as it stands in the simulator, sent doubled (as a reply to
+    // a query) or once.
+    void sendStatus(sim::Address a, bool doubled = true);
+    // The Kitchen (55-1) with both analogue readings and status bytes 19, 22 and 29 set, its
+    // status sent doubled.
+    void sendKitchenStatus();
 
     TempRoot tmp;
     sim::Simulator sim;

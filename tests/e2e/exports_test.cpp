@@ -10,25 +10,14 @@
 namespace velmar::test {
 namespace {
 
-QByteArray crlf(const QStringList& lines) {
-    QByteArray out;
-    for (const QString& l : lines)
-        out += l.toLatin1() + "\r\n";
-    return out;
-}
-
 class ExportsE2e : public E2eTest {
   protected:
     // The Kitchen's device file and a complete definition set of three events, which the
     // start-up keeps as it is.
     void kitchen() {
         tmp.write("devices aliases/55-1.dev", joinedCrLf(kitchenDeviceLines()));
-        const QString stem = "events/Quartel/55-1";
-        tmp.write(stem + ".lev", crlf({"Pump<-(0)", "Pump<-(1)", "Program 7"}));
-        tmp.write(stem + ".iev", crlf({"O3", "O3", "PGM7"}));
-        tmp.write(stem + ".sev", crlf({"0", "1", "7"}));
-        tmp.write(stem + ".nev", crlf({"Pump", "Pump", "Program 7"}));
-        tmp.write(stem + ".cev", crlf({"a", "b", "c"}));
+        writeKitchenEvents(tmp);
+        tmp.write("events/Quartel/55-1.cev", joinedCrLf({"a", "b", "c"}));
     }
 };
 
@@ -82,7 +71,7 @@ TEST_F(ExportsE2e, CdrWritesTheLayerListAndEnds) {
     QStringList evt;
     for (int j = 0; j <= 30; ++j)
         evt << QStringLiteral("H%1").arg(j);
-    tmp.write("heater.evt", crlf(evt));
+    tmp.write("heater.evt", joinedCrLf(evt));
 
     QElapsedTimer t;
     t.start();
@@ -132,7 +121,7 @@ TEST_F(ExportsE2e, SaveRequestWritesPocketview) {
         want << QStringLiteral("Output %1").arg(n);
     want << k.mid(218, 16);
     ASSERT_EQ(want.size(), 71);
-    EXPECT_EQ(tmp.read("Pocketview/devs/Kitchen.dev"), crlf(want));
+    EXPECT_EQ(tmp.read("Pocketview/devs/Kitchen.dev"), joinedCrLf(want));
     EXPECT_EQ(tmp.read("Pocketview/AlarmSensors.txt"),
               (QByteArray("\r\n").repeated(39) + "40\r\n").repeated(3));
     EXPECT_EQ(stopVelmar(), 0);

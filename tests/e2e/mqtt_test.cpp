@@ -98,16 +98,6 @@ class MqttE2e : public E2eTest {
         ASSERT_EQ(pub.exitCode(), 0);
     }
     QJsonObject json(const QByteArray& bytes) { return QJsonDocument::fromJson(bytes).object(); }
-    void sendKitchenFrame() {
-        ASSERT_TRUE(sim.setAnalog({55, 1}, 1, 0x3FF));
-        ASSERT_TRUE(sim.setAnalog({55, 1}, 2, 0x266));
-        ASSERT_TRUE(sim.setStatusByte({55, 1}, 19, 0x05));
-        ASSERT_TRUE(sim.setStatusByte({55, 1}, 22, 0x02));
-        ASSERT_TRUE(sim.setStatusByte({55, 1}, 29, 0x02));
-        const auto msg = sim.statusMessage({55, 1});
-        ASSERT_TRUE(msg.has_value());
-        sim.writeToPc(*msg + *msg);
-    }
     QStringList runFiles() { return QDir(tmp.path("emails")).entryList({"*.run"}, QDir::Files); }
 
     quint16 port_ = 0;
@@ -124,7 +114,7 @@ TEST_F(MqttE2e, StateDiscoveryCommandsAndTheBridgeState) {
     startVelmar({"/cancel"});
     ASSERT_TRUE(waitForLog(QStringLiteral("MQTT connected: 127.0.0.1:%1").arg(port_)))
         << output().toStdString();
-    sendKitchenFrame();
+    sendKitchenStatus();
 
     // The state: every item of the Kitchen and its availability; the bridge; discovery.
     QMap<QString, QByteArray> all;
@@ -221,7 +211,7 @@ TEST_F(MqttE2e, BrokerRestartRestoresEverything) {
     writeMqttConfig();
     startVelmar({"/cancel"});
     ASSERT_TRUE(waitForLog("MQTT connected: ")) << output().toStdString();
-    sendKitchenFrame();
+    sendKitchenStatus();
     ASSERT_TRUE(waitForRetained("velmar/55-1/program", "2"));
 
     // The broker goes (its retained messages with it) and a fresh one comes 5 s later.

@@ -11,6 +11,7 @@
 
 #include "base/clock.h"
 #include "e2e_fixture.h"
+#include "support/kitchen.h"
 #include "support/test_modules.h"
 
 namespace velmar::test {
@@ -29,10 +30,7 @@ class RunEventE2e : public E2eTest {
         E2eTest::SetUp();
         ASSERT_TRUE(sim.addController({55, 1}, ControllerType::Quartel));
         addDevice(55, 1, "Kitchen");
-        tmp.write("events/Quartel/55-1.lev", "Pump<-(0)\r\nPump<-(1)\r\nProgram 7\r\n");
-        tmp.write("events/Quartel/55-1.iev", "O3\r\nO3\r\nPGM7\r\n");
-        tmp.write("events/Quartel/55-1.nev", "Pump\r\nPump\r\nProgram 7\r\n");
-        tmp.write("events/Quartel/55-1.sev", "0\r\n1\r\n7\r\n");
+        writeKitchenEvents(tmp);
         tmp.mkdir("logs");
         tmp.mkdir("emails");
         m = std::make_unique<TestModules>(tmp.root(), clock);

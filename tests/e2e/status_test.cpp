@@ -8,18 +8,10 @@
 namespace velmar::test {
 namespace {
 
-using sim::Address;
 using sim::ControllerType;
 
 class StatusE2e : public E2eTest {
   protected:
-    // A controller's status message as it stands in the simulator, sent doubled (as a reply to
-    // a query) or once.
-    void sendStatus(Address a, bool doubled = true) {
-        const auto msg = sim.statusMessage(a);
-        ASSERT_TRUE(msg.has_value());
-        sim.writeToPc(doubled ? *msg + *msg : *msg);
-    }
     bool waitForContent(const QString& rel, const QByteArray& expected, int ms = 10000) {
         QDeadlineTimer deadline(ms);
         while (!deadline.hasExpired()) {

@@ -65,16 +65,6 @@ class WebE2e : public E2eTest {
         return http("POST", "/api/event", json,
                     withToken ? "Authorization: Bearer " + kToken + "\r\n" : QByteArray());
     }
-    void sendKitchenFrame() {
-        ASSERT_TRUE(sim.setAnalog({55, 1}, 1, 0x3FF));
-        ASSERT_TRUE(sim.setAnalog({55, 1}, 2, 0x266));
-        ASSERT_TRUE(sim.setStatusByte({55, 1}, 19, 0x05));
-        ASSERT_TRUE(sim.setStatusByte({55, 1}, 22, 0x02));
-        ASSERT_TRUE(sim.setStatusByte({55, 1}, 29, 0x02));
-        const auto msg = sim.statusMessage({55, 1});
-        ASSERT_TRUE(msg.has_value());
-        sim.writeToPc(*msg + *msg);
-    }
     // The page as a headless browser has built it, scripts run; loopback only.
     QByteArray dumpDom() {
         QProcess chromium;
@@ -110,7 +100,7 @@ TEST_F(WebE2e, StateFiguresPageAndEvents) {
     startVelmar({"/cancel"});
     ASSERT_TRUE(waitForLog(QStringLiteral("Web server listening on 127.0.0.1:%1").arg(port_)))
         << output().toStdString();
-    sendKitchenFrame();
+    sendKitchenStatus();
 
     // The state as JSON, once the frame is in.
     QJsonObject kitchen;

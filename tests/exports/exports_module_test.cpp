@@ -16,13 +16,6 @@ namespace {
 
 using test::joinedCrLf;
 
-QByteArray crlf(std::initializer_list<const char*> lines) {
-    QByteArray out;
-    for (const char* l : lines)
-        out += QByteArray(l) + "\r\n";
-    return out;
-}
-
 class ExportsTest : public ::testing::Test {
   protected:
     ExportsTest() {
@@ -73,9 +66,9 @@ TEST_F(ExportsTest, MobileBranchWritesListsAndPages) {
     EXPECT_EQ(tmp.read("mobile/devices.txt"),
               toCp1250(u"Batch\r\nSecu\r\nKitchen\r\nKitchen - E\r\nKitchen - P\r\nŁódź\r\n"
                        u"Łódź - E\r\nŁódź - P\r\nGate\r\nGate - E\r\nGate - P\r\n"));
-    EXPECT_EQ(tmp.read("mobile/Kitchen.txt"), crlf({"Pump<-(0)", "Pump<-(1)", "Program 7"}));
-    EXPECT_EQ(tmp.read("mobile/Gate - P.txt"), crlf({"Ext 1", "Ext 2"}));
-    EXPECT_EQ(tmp.read("mobile/Gate - E.txt"), crlf({"Gate<-(1)"}));
+    EXPECT_EQ(tmp.read("mobile/Kitchen.txt"), joinedCrLf({"Pump<-(0)", "Pump<-(1)", "Program 7"}));
+    EXPECT_EQ(tmp.read("mobile/Gate - P.txt"), joinedCrLf({"Ext 1", "Ext 2"}));
+    EXPECT_EQ(tmp.read("mobile/Gate - E.txt"), joinedCrLf({"Gate<-(1)"}));
     EXPECT_FALSE(tmp.exists("mobile/ - P.txt"));
     EXPECT_FALSE(tmp.exists("mobile/ - E.txt"));
     EXPECT_EQ(tmp.read("mobile/Batch.txt"), toCp1250(u"Morning\r\nNoc & dzień\r\n"));
@@ -130,7 +123,7 @@ TEST_F(ExportsTest, AFileErrorIsLoggedAndTheExportGoesOn) {
     EXPECT_TRUE(tmp.read("html/Kitchen.htm").contains("<option value=\"Pump&lt;-(1)\">"));
     EXPECT_TRUE(tmp.read("html/runner.htm").endsWith("</BODY></HTML>\r\n"));
     EXPECT_EQ(tmp.read("mobile/devices.txt"),
-              crlf({"Batch", "Kitchen", "Kitchen - E", "Kitchen - P"}));
+              joinedCrLf({"Batch", "Kitchen", "Kitchen - E", "Kitchen - P"}));
     EXPECT_FALSE(tmp.exists("html/Batch.htm"));
 }
 
@@ -147,16 +140,16 @@ TEST_F(ExportsTest, MobileEventFilesOfOneDevice) {
         const char* file;
         QByteArray bytes;
     } rows[] = {
-        {"Kitchen.txt", crlf({"Pump<-(0)", "Pump<-(1)", "Program 7"})},
+        {"Kitchen.txt", joinedCrLf({"Pump<-(0)", "Pump<-(1)", "Program 7"})},
         {"Kitchen.dxt",
-         crlf({"37010103000000000000", "37010103010000000000", "37010207FFFFFF000000"})},
-        {"Kitchen - E.txt", crlf({"Pump<-(0)", "Pump<-(1)"})},
-        {"Kitchen - E.dxt", crlf({"37010103000000000000", "37010103010000000000"})},
-        {"Kitchen - P.txt", crlf({"Program 7"})},
-        {"Kitchen - P.dxt", crlf({"37010207FFFFFF000000"})},
-        {"Heating - E.txt", crlf({"H0", "H1"})},
-        {"Heating - P.txt", crlf({"Pump<-(1)"})},
-        {"Heating - P.dxt", crlf({"01010201FFFFFF000000"})},
+         joinedCrLf({"37010103000000000000", "37010103010000000000", "37010207FFFFFF000000"})},
+        {"Kitchen - E.txt", joinedCrLf({"Pump<-(0)", "Pump<-(1)"})},
+        {"Kitchen - E.dxt", joinedCrLf({"37010103000000000000", "37010103010000000000"})},
+        {"Kitchen - P.txt", joinedCrLf({"Program 7"})},
+        {"Kitchen - P.dxt", joinedCrLf({"37010207FFFFFF000000"})},
+        {"Heating - E.txt", joinedCrLf({"H0", "H1"})},
+        {"Heating - P.txt", joinedCrLf({"Pump<-(1)"})},
+        {"Heating - P.dxt", joinedCrLf({"01010201FFFFFF000000"})},
     };
     for (const auto& r : rows)
         EXPECT_EQ(tmp.read(QStringLiteral("mobile/") + r.file), r.bytes) << r.file;
@@ -179,10 +172,10 @@ TEST_F(ExportsTest, NamesOutsideAsciiKeepTheirBytes) {
         {"mobile/Salon.txt", cp(names)},
         {"mobile/Salon - E.txt", cp(names.mid(0, 2))},
         {"mobile/Salon - P.txt", cp(names.mid(2))},
-        {"mobile/Salon.dxt", crlf({"37020101010000000000", "37020102000000000000",
-                                   "37020203FFFFFF000000", "37020204FFFFFF000000"})},
-        {"mobile/Salon - E.dxt", crlf({"37020101010000000000", "37020102000000000000"})},
-        {"mobile/Salon - P.dxt", crlf({"37020203FFFFFF000000", "37020204FFFFFF000000"})},
+        {"mobile/Salon.dxt", joinedCrLf({"37020101010000000000", "37020102000000000000",
+                                         "37020203FFFFFF000000", "37020204FFFFFF000000"})},
+        {"mobile/Salon - E.dxt", joinedCrLf({"37020101010000000000", "37020102000000000000"})},
+        {"mobile/Salon - P.dxt", joinedCrLf({"37020203FFFFFF000000", "37020204FFFFFF000000"})},
     };
     for (const auto& r : rows)
         EXPECT_EQ(tmp.read(r.file), r.bytes) << r.file;

@@ -6,21 +6,13 @@
 
 #include "base/cp1250.h"
 #include "base/data_root.h"
+#include "support/locale_guard.h"
 #include "support/temp_root.h"
 
 namespace velmar {
 namespace {
 
-class LocaleGuard {
-  public:
-    explicit LocaleGuard(const char* number) : saved_(qgetenv("VELMAR_LOCALE_NUMBER")) {
-        qputenv("VELMAR_LOCALE_NUMBER", number);
-    }
-    ~LocaleGuard() { qputenv("VELMAR_LOCALE_NUMBER", saved_); }
-
-  private:
-    QByteArray saved_;
-};
+using test::LocaleGuard;
 
 // A window of four lines: a label (text, hint) and a button (text, hint).
 struct Window {

@@ -26,6 +26,7 @@
 #include "support/bus_helpers.h"
 #include "support/fake_clock.h"
 #include "support/kitchen.h"
+#include "support/locale_guard.h"
 #include "support/receive_rig.h"
 #include "support/temp_root.h"
 #include "support/test_modules.h"
@@ -33,16 +34,7 @@
 namespace velmar {
 namespace {
 
-class LocaleGuard {
-  public:
-    LocaleGuard() : saved_(qgetenv("VELMAR_LOCALE_NUMBER")) {
-        qputenv("VELMAR_LOCALE_NUMBER", "1045");
-    }
-    ~LocaleGuard() { qputenv("VELMAR_LOCALE_NUMBER", saved_); }
-
-  private:
-    QByteArray saved_;
-};
+using test::LocaleGuard;
 
 // One component of every kind, in creation order, and some that take no line.
 struct Sample {

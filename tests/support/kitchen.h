@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QStringList>
 
+#include "support/temp_root.h"
+
 namespace velmar::test {
 
 // The Kitchen (55-1) of the configuration's acceptance: a room controller's 248-line device
@@ -111,6 +113,26 @@ inline QByteArray joinedCrLf(const QStringList& lines) {
     for (const QString& line : lines)
         out += line.toLatin1() + "\r\n";
     return out;
+}
+
+// The Kitchen's (55-1) event files: "Pump<-(0)" and "Pump<-(1)" on output 3 and, with
+// `program7`, "Program 7".
+inline void writeKitchenEvents(const TempRoot& tmp, bool program7 = true) {
+    QStringList names{"Pump<-(0)", "Pump<-(1)"};
+    QStringList items{"O3", "O3"};
+    QStringList short_{"Pump", "Pump"};
+    QStringList states{"0", "1"};
+    if (program7) {
+        names << "Program 7";
+        items << "PGM7";
+        short_ << "Program 7";
+        states << "7";
+    }
+    const QString stem = QStringLiteral("events/Quartel/55-1");
+    tmp.write(stem + ".lev", joinedCrLf(names));
+    tmp.write(stem + ".iev", joinedCrLf(items));
+    tmp.write(stem + ".nev", joinedCrLf(short_));
+    tmp.write(stem + ".sev", joinedCrLf(states));
 }
 
 }  // namespace velmar::test
