@@ -12,8 +12,6 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -22,6 +20,7 @@
 
 #include "base/clock.h"
 #include "base/text_file.h"
+#include "bench_files.h"
 #include "config/device_files.h"
 #include "exports/exports_module.h"
 #include "support/bus_helpers.h"
@@ -31,18 +30,10 @@
 namespace {
 
 using namespace velmar;
+using bench::writeOrExit;
 
 constexpr int kDevices = 20;
 constexpr int kEvents = 257;
-
-void write(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-        std::exit(1);
-    }
-}
 
 // Every file below `dir`, with its bytes.
 std::vector<std::pair<QString, QByteArray>> filesBelow(const QString& dir) {
@@ -71,7 +62,8 @@ int main(int argc, char** argv) {
         QStringList dev = test::kitchenDeviceLines();
         dev[0] = QStringLiteral("Room %1").arg(d);
         dev[3] = QString::number(d);
-        write(root + QStringLiteral("devices aliases/55-%1.dev").arg(d), test::joinedCrLf(dev));
+        writeOrExit(root + QStringLiteral("devices aliases/55-%1.dev").arg(d),
+                    test::joinedCrLf(dev));
         QStringList lev, iev, sev, nev;
         for (int j = 0; j < kEvents; ++j) {
             const bool program = j % 3 == 2;
@@ -83,10 +75,10 @@ int main(int argc, char** argv) {
             nev << QStringLiteral("Signal %1").arg(j);
         }
         const QString stem = root + QStringLiteral("events/Quartel/55-%1").arg(d);
-        write(stem + ".lev", test::joinedCrLf(lev));
-        write(stem + ".iev", test::joinedCrLf(iev));
-        write(stem + ".sev", test::joinedCrLf(sev));
-        write(stem + ".nev", test::joinedCrLf(nev));
+        writeOrExit(stem + ".lev", test::joinedCrLf(lev));
+        writeOrExit(stem + ".iev", test::joinedCrLf(iev));
+        writeOrExit(stem + ".sev", test::joinedCrLf(sev));
+        writeOrExit(stem + ".nev", test::joinedCrLf(nev));
     }
 
     SystemClock clock;  // the folder listings' ages are the file system's

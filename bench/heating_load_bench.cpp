@@ -11,14 +11,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 #include "base/text_file.h"
+#include "bench_files.h"
 #include "events/event_definitions.h"
 #include "support/bus_helpers.h"
 #include "support/fake_clock.h"
@@ -28,17 +27,9 @@
 namespace {
 
 using namespace velmar;
+using bench::writeOrExit;
 
 constexpr double kPollWireUs = 6 * 11 * 1e6 / 115200;
-
-void write(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-        std::exit(1);
-    }
-}
 
 int lineCount(const QString& path) {
     const auto lines = readLines(path);
@@ -54,18 +45,18 @@ int main(int argc, char** argv) {
     const QString root = dir.path() + QLatin1Char('/');
     QDir().mkpath(root + "logs");
     QStringList dev = test::kitchenDeviceLines();
-    write(root + "devices aliases/55-1.dev", test::joinedCrLf(dev));
+    writeOrExit(root + "devices aliases/55-1.dev", test::joinedCrLf(dev));
     dev[0] = "Heating";
     dev[2] = "1";
     dev[3] = "1";
-    write(root + "devices aliases/1-1.dev", test::joinedCrLf(dev));
+    writeOrExit(root + "devices aliases/1-1.dev", test::joinedCrLf(dev));
     QStringList programs;
     for (int n = 0; n < HeatingSystem::kMaxPrograms; ++n) {
         programs << QStringLiteral("Program %1").arg(n);
-        write(root + "heater events/" + programs.back() + ".evt",
-              test::joinedCrLf(QStringList(25, QString::number(41 + n))));
+        writeOrExit(root + "heater events/" + programs.back() + ".evt",
+                    test::joinedCrLf(QStringList(25, QString::number(41 + n))));
     }
-    write(root + "heater.evs", test::joinedCrLf(programs));
+    writeOrExit(root + "heater.evs", test::joinedCrLf(programs));
 
     test::FakeClock clock;
     test::NullSerial serial;

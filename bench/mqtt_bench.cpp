@@ -38,11 +38,6 @@ namespace {
 
 using namespace velmar;
 
-std::int64_t nowUs() {
-    using namespace std::chrono;
-    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 // CPU time of the calling thread.
 std::int64_t threadCpuUs() {
     timespec ts{};
@@ -112,7 +107,7 @@ struct Subscriber {
 void onMessage(mosquitto*, void* self, const mosquitto_message* m) {
     auto* s = static_cast<Subscriber*>(self);
     s->lastPayload = m->payloadlen == 2 ? 1 : 0;  // "ON" / "OFF"
-    s->lastUs = nowUs();
+    s->lastUs = steadyUs();
 }
 
 // Decodes the frames; with `fileUs`/`mqttUs` waits for both copies of each.
@@ -122,7 +117,7 @@ double run(test::TestModules& m, int frames, int ifd, Subscriber* sub,
     char buf[4096];
     for (int i = 0; i < frames; ++i) {
         const bool on = i % 2 == 0;
-        const std::int64_t t0 = nowUs();
+        const std::int64_t t0 = steadyUs();
         const std::int64_t cpu0 = threadCpuUs();
         m.devices.status.set_ql(frame(on));
         decodeUs += threadCpuUs() - cpu0;
@@ -130,18 +125,18 @@ double run(test::TestModules& m, int frames, int ifd, Subscriber* sub,
             continue;
         std::int64_t fileAt = 0;
         const std::int64_t deadline = t0 + 5000000;
-        while (!fileAt && nowUs() < deadline) {
+        while (!fileAt && steadyUs() < deadline) {
             const ssize_t n = read(ifd, buf, sizeof buf);
             for (ssize_t at = 0; at < n;) {
                 auto* e = reinterpret_cast<inotify_event*>(buf + at);
                 if (e->len && std::string(e->name) == "Kitchen.txt")
-                    fileAt = nowUs();
+                    fileAt = steadyUs();
                 at += ssize_t(sizeof(inotify_event) + e->len);
             }
             if (n <= 0)
                 std::this_thread::sleep_for(std::chrono::microseconds(50));
         }
-        while (sub->lastPayload != int(on) && nowUs() < deadline)
+        while (sub->lastPayload != int(on) && steadyUs() < deadline)
             std::this_thread::sleep_for(std::chrono::microseconds(20));
         if (fileAt)
             fileUs->push_back(fileAt - t0);

@@ -8,14 +8,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 
+#include "bench_files.h"
 #include "config/access_rights.h"
 #include "config/radio_remotes.h"
 #include "config/remote_actions.h"
@@ -28,17 +27,9 @@
 namespace {
 
 using namespace velmar;
+using bench::writeOrExit;
 
 constexpr double kBlockWireUs = 255 * 11 * 1e6 / 115200;
-
-void write(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-        std::exit(1);
-    }
-}
 
 // The best of `rounds` timings of `iterations` calls, in microseconds a call.
 double best(int rounds, int iterations, const std::function<void()>& f) {
@@ -66,19 +57,20 @@ int main(int argc, char** argv) {
 
     // An Outrel with every page filled: 28 zones of masks for five modules, 31 remotes with
     // their actions, 40 external events, 33 cards.
-    write(root + "devices aliases/2-1.dev", test::joinedCrLf(test::outrelDeviceLines("Outside")));
+    writeOrExit(root + "devices aliases/2-1.dev",
+                test::joinedCrLf(test::outrelDeviceLines("Outside")));
     QStringList masks, zones, remotes, actions, events, cards;
     for (int z = 0; z < 28; ++z) {
         masks << QString(32 - 29, '0') + QString(29, z % 2 ? '1' : '0');
         zones << QStringLiteral("Zone %1").arg(z);
     }
     for (int m = 1; m <= 5; ++m) {
-        write(root + QStringLiteral("devices aliases/Sensel %1.ext").arg(m),
-              test::joinedCrLf(masks));
-        write(root + QStringLiteral("devices aliases/Sensel %1w.ext").arg(m),
-              test::joinedCrLf(masks));
+        writeOrExit(root + QStringLiteral("devices aliases/Sensel %1.ext").arg(m),
+                    test::joinedCrLf(masks));
+        writeOrExit(root + QStringLiteral("devices aliases/Sensel %1w.ext").arg(m),
+                    test::joinedCrLf(masks));
     }
-    write(root + "devices aliases/Sensel zones.ext", test::joinedCrLf(zones));
+    writeOrExit(root + "devices aliases/Sensel zones.ext", test::joinedCrLf(zones));
     for (int k = 0; k < 31; ++k) {
         remotes << QStringLiteral("Remote %1 (%2) {0123456789ABCD%3}")
                        .arg(k)
@@ -86,19 +78,20 @@ int main(int argc, char** argv) {
                        .arg(k % 100, 2, 10, QLatin1Char('0'));
         actions << QStringLiteral("800000000000-3,400000000000-1,0,0,0,0,FFFFFFFFFFFF-2,");
     }
-    write(root + "rf/2-1.rfn", test::joinedCrLf(remotes));
-    write(root + "rf/2-1.rfa", test::joinedCrLf(actions));
+    writeOrExit(root + "rf/2-1.rfn", test::joinedCrLf(remotes));
+    writeOrExit(root + "rf/2-1.rfa", test::joinedCrLf(actions));
     for (int e = 0; e < 40; ++e) {
         events << QStringLiteral("Event %1").arg(e);
-        write(root + QStringLiteral("extern events/Event %1.evt").arg(e), "123456789\r\n2\r\n");
+        writeOrExit(root + QStringLiteral("extern events/Event %1.evt").arg(e),
+                    "123456789\r\n2\r\n");
     }
-    write(root + "extern.evs", test::joinedCrLf(events));
+    writeOrExit(root + "extern.evs", test::joinedCrLf(events));
     for (int c = 0; c < 33; ++c)
         cards << QStringLiteral("%1 [00000000DEADBE%2] {%3}")
                      .arg(c)
                      .arg(c, 2, 16, QLatin1Char('0'))
                      .arg(QString(100, c % 2 ? '1' : '0'));
-    write(root + "devices aliases/2-1.acc", test::joinedCrLf(cards));
+    writeOrExit(root + "devices aliases/2-1.acc", test::joinedCrLf(cards));
 
     test::FakeClock clock;
     test::NullSerial serial;
