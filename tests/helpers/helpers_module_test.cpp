@@ -83,8 +83,11 @@ TEST_F(HelpersModuleTest, RegistersItselfAndStopsWithinAClose) {
 
     // A program that ignores SIGTERM keeps the supervisor in its waits.
     QProcess child;
-    child.start("sh", {"-c", "trap '' TERM INT; exec sleep 30"});
+    // It ignores the polite close; "ready" says the signals are ignored before any is sent (a
+    // loaded machine may not have run the trap yet when the close comes).
+    child.start("sh", {"-c", "trap '' TERM INT; echo ready; exec sleep 30"});
     ASSERT_TRUE(child.waitForStarted());
+    ASSERT_TRUE(child.waitForReadyRead(10000));
     ASSERT_TRUE(helpers.registry.add("X", child.processId()));
     tmp.write("exec/x.runs", "X\r\nx-gw\r\n\r\n1\r\n1\r\n");
     helpers.started();
