@@ -39,7 +39,7 @@ void uploadOneDevice(benchmark::State& state) {
     m.rt.log.setSink([](const QString&) {});
     m.load();
     m.scan();
-    EventsManager& manager = m.dialogs.manager;
+    EventsManager& manager = m.eventTools.manager;
     manager.open();
     // 197 records of the Kitchen among `total`, spread over the table.
     std::vector<EventRecord> records;
@@ -61,7 +61,7 @@ void uploadOneDevice(benchmark::State& state) {
         r.Arg2 = 1;
         records.push_back(r);
     }
-    m.dialogs.table.insertAll(records);
+    m.eventTools.table.insertAll(records);
     for (auto _ : state) {
         if (!manager.update_events(QStringLiteral("Kitchen"), false))
             state.SkipWithError("nothing was uploaded");

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "helpers/helpers_module.h"
+#include "siblings/siblings_module.h"
 #include "support/bus_helpers.h"
 #include "support/fake_clock.h"
 #include "support/test_modules.h"
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     test::NullSerial serial;
     test::TestModules m(root, clock, &serial);
     m.rt.log.setSink([](const QString&) {});
-    HelpersModule helpers(m.rt, m.config);
+    SiblingsModule helpers(m.rt, m.config);
     auto host = std::make_unique<BusyHost>();
     BusyHost* busy = host.get();
     helpers.setHost(std::move(host));

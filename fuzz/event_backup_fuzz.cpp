@@ -6,7 +6,7 @@
 #include <QFile>
 #include <cstdint>
 
-#include "dialogs/event_backup.h"
+#include "event_tools/event_backup.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -14,21 +14,21 @@ CoreModules::CoreModules(Runtime& rt, Manager& manager)
       panels(rt, bus, devices, events),
       config(rt, bus, devices, events),
       heating(rt, bus, devices, events, config),
-      dialogs(rt, bus, devices, events, config),
+      eventTools(rt, bus, devices, events, config),
       admin(rt, bus, events, config),
       media(rt, bus),
-      helpers(rt, config),
+      siblings(rt, config),
       exports(rt, bus, devices, events, config, heating),
       mqtt(rt, devices, events, heating),
       web(rt, bus, devices, events, config, heating),
-      modules_{&bus,   &devices, &events,  &panels,  &config, &heating, &dialogs,
-               &admin, &media,   &helpers, &exports, &mqtt,   &web} {
+      modules_{&bus,   &devices, &events,   &panels,  &config, &heating, &eventTools,
+               &admin, &media,   &siblings, &exports, &mqtt,   &web} {
     // Exports and the dialogs sit on one level: the "Execute Event" model writes each listed
     // device's mobile files through the exports, and "MobileExport" is the model's activation.
-    dialogs.runEvent.exportMobileEvents = [this](const QString& device) {
+    eventTools.runEvent.exportMobileEvents = [this](const QString& device) {
         exports.exportMobileEvents(device);
     };
-    exports.activateRunEvent = [this] { dialogs.runEvent.activate(); };
+    exports.activateRunEvent = [this] { eventTools.runEvent.activate(); };
     web.mqttState = [this] { return mqtt.stateText(); };
     // "ApplicationReboot" is the program's own shutdown.
     rt.actions.add(
@@ -44,7 +44,7 @@ CoreModules::CoreModules(Runtime& rt, Manager& manager)
         const auto ms = parseInt32(args.value(0));
         if (!ms || *ms <= 0)
             return false;
-        if (manager.smstimer.isActive() || helpers.supervising())
+        if (manager.smstimer.isActive() || siblings.supervising())
             manager.smstimer.start(*ms);
         return true;
     });
@@ -75,7 +75,7 @@ void CoreModules::createConfigurationWindow() {
 }
 
 void CoreModules::startHelperSupervision() {
-    helpers.startSupervision();
+    siblings.startSupervision();
 }
 
 void CoreModules::startPanelServer() {

@@ -12,15 +12,15 @@
 #include "bus/bus_module.h"
 #include "config/config_module.h"
 #include "devices/devices_module.h"
-#include "dialogs/dialogs_module.h"
+#include "event_tools/event_tools_module.h"
 #include "events/events_module.h"
 #include "exports/exports_module.h"
 #include "heating/heating_module.h"
-#include "helpers/helpers_module.h"
 #include "log/runtime.h"
 #include "media/media_module.h"
 #include "mqtt/mqtt_module.h"
 #include "panels/panels_module.h"
+#include "siblings/siblings_module.h"
 #include "web/web_module.h"
 
 namespace velmar {
@@ -56,10 +56,10 @@ class CoreModules : public Subsystems {
     PanelsModule panels;
     ConfigModule config;
     HeatingModule heating;
-    DialogsModule dialogs;
+    EventToolsModule eventTools;
     AdminModule admin;
     MediaModule media;
-    HelpersModule helpers;
+    SiblingsModule siblings;
     ExportsModule exports;
     MqttModule mqtt;
     WebModule web;

@@ -31,8 +31,8 @@
 #include "config/remote_actions_window.h"
 #include "config/remote_control_window.h"
 #include "config/sensels_window.h"
-#include "dialogs/events_manager_window.h"
-#include "dialogs/run_event_dialog.h"
+#include "event_tools/events_manager_window.h"
+#include "event_tools/run_event_dialog.h"
 #include "heating/heating_window.h"
 
 namespace {
@@ -151,14 +151,14 @@ int main(int argc, char** argv) {
             config->show();
             config->raise();
         };
-        events = std::make_unique<velmar::EventsManagerWindow>(modules.dialogs.manager,
-                                                               modules.dialogs.editor);
-        modules.dialogs.manager.setVisible = [&events](bool visible) {
+        events = std::make_unique<velmar::EventsManagerWindow>(modules.eventTools.manager,
+                                                               modules.eventTools.editor);
+        modules.eventTools.manager.setVisible = [&events](bool visible) {
             events->followManager(visible);
         };
         QObject::connect(events.get(), &QObject::destroyed,
-                         [&modules] { modules.dialogs.manager.setVisible = nullptr; });
-        runEvent = std::make_unique<velmar::RunEventDialog>(modules.dialogs.runEvent);
+                         [&modules] { modules.eventTools.manager.setVisible = nullptr; });
+        runEvent = std::make_unique<velmar::RunEventDialog>(modules.eventTools.runEvent);
         // Created once at start-up, shown from the menu; it lives for the whole run.
         heating = std::make_unique<velmar::HeatingWindow>(runtime, modules.heating.system,
                                                           modules.heating.status);

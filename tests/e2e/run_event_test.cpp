@@ -46,7 +46,7 @@ class RunEventE2e : public E2eTest {
                          [this] { m->events.queryCycle.tick(); });
         m->bus.startSerialThread();
         ASSERT_TRUE(until([this] { return m->bus.serial.isOpen(); }, 10000));
-        m->dialogs.runEvent.activate();
+        m->eventTools.runEvent.activate();
     }
     void TearDown() override {
         m->AutoQueryTimer.stop();
@@ -85,7 +85,7 @@ class RunEventE2e : public E2eTest {
 };
 
 TEST_F(RunEventE2e, SingleRunWaitsForItsConfirmation) {
-    RunEventModel& model = m->dialogs.runEvent;
+    RunEventModel& model = m->eventTools.runEvent;
     ASSERT_TRUE(sim.setNoConfirm({55, 1}, true));
     model.selectEvent(1);
     ASSERT_TRUE(model.run());

@@ -5,8 +5,8 @@
 #include <QDeadlineTimer>
 #include <QFile>
 
-#include "dialogs/event_backup.h"
 #include "e2e_fixture.h"
+#include "event_tools/event_backup.h"
 
 namespace velmar::test {
 namespace {

@@ -5,7 +5,7 @@ The folders of src/ are layers; a file includes headers of its own folder and of
 below it only (folders on one level do not include each other):
 
   base <- log, lang <- bus <- devices <- events <- panels, config <- heating
-       <- helpers, exports, dialogs, media, admin <- app
+       <- siblings, exports, event_tools, media, admin, mqtt, web <- app
 
 A header-only include slips past the linker, so this test reads the #include lines themselves.
 Usage: include_direction_test.py REPO_ROOT     check src/
@@ -26,7 +26,7 @@ LEVELS = [
     ["events"],
     ["panels", "config"],
     ["heating"],
-    ["helpers", "exports", "dialogs", "media", "admin", "mqtt", "web"],
+    ["siblings", "exports", "event_tools", "media", "admin", "mqtt", "web"],
     ["app"],
 ]
 LEVEL = {folder: n for n, folders in enumerate(LEVELS) for folder in folders}

@@ -10,7 +10,7 @@ TestModules::TestModules(const QString& rootDir, const Clock& clock, SerialOutpu
       panels(rt, bus, devices, events),
       config(rt, bus, devices, events),
       heating(rt, bus, devices, events, config),
-      dialogs(rt, bus, devices, events, config),
+      eventTools(rt, bus, devices, events, config),
       admin(rt, bus, events, config) {
     setSerial(serial);
 }
@@ -23,20 +23,20 @@ void TestModules::setSerial(SerialOutput* serial) {
 
 void TestModules::load() {
     for (Module* m : std::initializer_list<Module*>{&bus, &devices, &events, &panels, &config,
-                                                    &heating, &dialogs, &admin})
+                                                    &heating, &eventTools, &admin})
         m->load();
 }
 
 void TestModules::scan() {
     devices.scan();
     for (Module* m : std::initializer_list<Module*>{&bus, &devices, &events, &panels, &config,
-                                                    &heating, &dialogs, &admin})
+                                                    &heating, &eventTools, &admin})
         m->tablesBuilt();
 }
 
 void TestModules::started() {
     for (Module* m : std::initializer_list<Module*>{&bus, &devices, &events, &panels, &config,
-                                                    &heating, &dialogs, &admin})
+                                                    &heating, &eventTools, &admin})
         m->started();
 }
 

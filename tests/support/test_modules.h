@@ -8,7 +8,7 @@
 #include "bus/bus_module.h"
 #include "config/config_module.h"
 #include "devices/devices_module.h"
-#include "dialogs/dialogs_module.h"
+#include "event_tools/event_tools_module.h"
 #include "events/events_module.h"
 #include "heating/heating_module.h"
 #include "log/runtime.h"
@@ -41,7 +41,7 @@ struct TestModules {
     PanelsModule panels;
     ConfigModule config;
     HeatingModule heating;
-    DialogsModule dialogs;
+    EventToolsModule eventTools;
     AdminModule admin;
 };
 
