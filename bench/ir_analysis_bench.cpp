@@ -25,8 +25,8 @@
 
 #include "base/clock.h"
 #include "base/text_file.h"
-#include "config/ir_analysis.h"
-#include "config/ir_capture.h"
+#include "ir/ir_analysis.h"
+#include "ir/ir_capture.h"
 #include "support/bus_helpers.h"
 #include "support/kitchen.h"
 #include "support/test_modules.h"
@@ -143,7 +143,8 @@ void wholeReply(benchmark::State& state) {
     for (auto _ : state) {
         // A capture that has learned nothing yet, its scan sent.
         capture = std::make_unique<IrCapture>(m.rt, m.bus.port, m.events.commands, m.config.model,
-                                              rows, learn);
+                                              rows);
+        capture->learn = learn;
         capture->learnCode = true;
         capture->capture(IrCapture::Button::ExternalCodes);
         const int before = commits;

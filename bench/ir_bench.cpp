@@ -10,8 +10,8 @@
 #include <QTemporaryDir>
 
 #include "base/clock.h"
-#include "config/ir_timing.h"
-#include "config/ir_timing_table.h"
+#include "ir/ir_timing.h"
+#include "ir/ir_timing_table.h"
 #include "log/runtime.h"
 
 namespace {

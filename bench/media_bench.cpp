@@ -20,7 +20,7 @@
 #include <functional>
 
 #include "base/clock.h"
-#include "config/ir_codes.h"
+#include "ir/ir_codes.h"
 #include "media/media_module.h"
 #include "support/bus_helpers.h"
 #include "support/kitchen.h"

@@ -15,10 +15,10 @@
 #include <functional>
 
 #include "bench_files.h"
-#include "config/access_rights.h"
-#include "config/radio_remotes.h"
-#include "config/remote_actions.h"
-#include "config/sensel_masks.h"
+#include "security/access_rights.h"
+#include "security/radio_remotes.h"
+#include "security/remote_actions.h"
+#include "security/sensel_masks.h"
 #include "support/bus_helpers.h"
 #include "support/fake_clock.h"
 #include "support/kitchen.h"
@@ -101,34 +101,36 @@ int main(int argc, char** argv) {
     m.scan();
     m.started();
     ConfigModule& c = m.config;
-    if (!c.model.pick(QStringLiteral("Outside")) || c.remoteLists.remotes.size() != 31 ||
-        c.accessRights.cards.size() != 33 || c.remoteActions.externalPrograms().size() != 40) {
+    SecurityModule& sec = m.security;
+    if (!c.model.pick(QStringLiteral("Outside")) || sec.remoteLists.remotes.size() != 31 ||
+        sec.accessRights.cards.size() != 33 || sec.remoteActions.externalPrograms().size() != 40) {
         std::fprintf(stderr, "the Outrel's pages did not load\n");
         return 1;
     }
 
     // The blocks.
     const double senselUs = best(rounds, 2000, [&] {
-        sink = sink + SenselMasks::extenderBlock(2, 1, 1, c.senselMasks.alarmMasks[0],
-                                                 c.senselMasks.warningMasks[0])
+        sink = sink + SenselMasks::extenderBlock(2, 1, 1, sec.senselMasks.alarmMasks[0],
+                                                 sec.senselMasks.warningMasks[0])
                           .size();
     });
     QStringList codes;
-    for (const QString& r : c.remoteLists.remotes)
+    for (const QString& r : sec.remoteLists.remotes)
         codes << RadioRemotes::entryCode(r);
     const double bankUs =
         best(rounds, 2000, [&] { sink = sink + RadioRemotes::updateImage(2, 1, codes).size(); });
     RemoteActionSource source;
-    source.remotes = c.remoteLists.remotes;
-    source.actions = c.remoteLists.actions;
-    source.eventNames = c.remoteActions.externalPrograms();
+    source.remotes = sec.remoteLists.remotes;
+    source.actions = sec.remoteLists.actions;
+    source.eventNames = sec.remoteActions.externalPrograms();
     for (const QString& e : source.eventNames)
-        source.eventActions.push_back(c.remoteActions.eventAction(e));
+        source.eventActions.push_back(sec.remoteActions.eventAction(e));
     const double irUs = best(rounds, 500, [&] {
         sink = sink + static_cast<int>(buildRemoteActionBlocks(source)[0].size());
     });
-    const double cardsUs = best(
-        rounds, 500, [&] { sink = sink + AccessRights::accessImage(c.accessRights.cards).size(); });
+    const double cardsUs = best(rounds, 500, [&] {
+        sink = sink + AccessRights::accessImage(sec.accessRights.cards).size();
+    });
 
     // The pick, with and without the pages, alternating so that the machine's other work
     // weighs on both alike.
@@ -140,16 +142,14 @@ int main(int argc, char** argv) {
     };
     double withPages = 1e18;
     double without = 1e18;
+    // The pick with the security pages' slots filled, and with them empty.
+    const ConfigurationPartsHub filled = c.parts;
     for (int r = 0; r < rounds; ++r) {
-        c.parts.sensels = &c.senselMasks;
-        c.parts.radio = &c.radioRemotes;
-        c.parts.actions = &c.remoteActions;
-        c.parts.access = &c.accessRights;
+        c.parts = filled;
         withPages = std::min(withPages, pickUs());
-        c.parts.sensels = nullptr;
-        c.parts.radio = nullptr;
-        c.parts.actions = nullptr;
-        c.parts.access = nullptr;
+        c.parts.onLoadRadioAndAccess = nullptr;
+        c.parts.onExternalPrograms = nullptr;
+        c.parts.onPrepareSenselPage = nullptr;
         without = std::min(without, pickUs());
     }
 

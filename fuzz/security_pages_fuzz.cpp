@@ -9,11 +9,11 @@
 #include <memory>
 
 #include "base/text_file.h"
-#include "config/access_rights.h"
-#include "config/radio_remotes.h"
-#include "config/remote_actions.h"
-#include "config/sensel_masks.h"
 #include "fuzz_support.h"
+#include "security/access_rights.h"
+#include "security/radio_remotes.h"
+#include "security/remote_actions.h"
+#include "security/sensel_masks.h"
 #include "support/bus_helpers.h"
 #include "support/fake_clock.h"
 #include "support/kitchen.h"
@@ -63,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     switch (data[0] % 6) {
         case 0: {
             world->write(QStringLiteral("devices aliases/Sensel 1.ext"), bytes);
-            ConfigModule& c = world->start().config;
+            test::TestModules& w = world->start();
+            SecurityModule& c = w.security;
             c.senselMasks.selectZone(static_cast<int>(data[0] / 6) % 30);
             (void)c.senselMasks.programExtenders();
             (void)c.senselMasks.activateZone();
@@ -75,39 +76,43 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             world->write(QStringLiteral("rf/2-1.rfn"), bytes.left(nul));
             if (nul >= 0)
                 world->write(QStringLiteral("rf/2-1.rfa"), bytes.mid(nul + 1));
-            ConfigModule& c = world->start().config;
+            test::TestModules& w = world->start();
+            SecurityModule& c = w.security;
             for (int k = 0; k < c.remoteLists.remotes.size() && k < 40; ++k)
                 c.radioRemotes.select(k);
             c.remoteActions.selectCombination(static_cast<int>(data[0] / 6) % 7);
             c.remoteActions.changeCurrent();
             (void)c.radioRemotes.update();
-            c.engine.stop();
+            w.config.engine.stop();
             (void)c.remoteActions.updateAll();
-            c.engine.stop();
+            w.config.engine.stop();
             break;
         }
         case 2: {
             world->write(QStringLiteral("extern.evs"), QByteArray("Gate\r\n"));
             world->write(QStringLiteral("extern events/Gate.evt"), bytes);
-            ConfigModule& c = world->start().config;
+            test::TestModules& w = world->start();
+            SecurityModule& c = w.security;
             c.remoteActions.selectEvent(0);
             (void)c.remoteActions.updateAll();
-            c.engine.stop();
+            w.config.engine.stop();
             break;
         }
         case 3: {
             world->write(QStringLiteral("devices aliases/2-1.acc"), bytes);
-            ConfigModule& c = world->start().config;
+            test::TestModules& w = world->start();
+            SecurityModule& c = w.security;
             for (int k = 0; k < c.accessRights.cards.size() && k < 40; ++k)
                 c.accessRights.select(k);
             (void)c.accessRights.update();
-            c.engine.stop();
+            w.config.engine.stop();
             break;
         }
         default: {
             // What the Outrel sends while a remote is learned: bank messages and radio codes
             // cut from the input, [h][l][type] + data.
-            ConfigModule& c = world->start().config;
+            test::TestModules& w = world->start();
+            SecurityModule& c = w.security;
             c.radioRemotes.learnRf();
             for (qsizetype at = 0; at < bytes.size(); at += 64) {
                 const QByteArray block = bytes.mid(at, at % 3 ? 256 : 64);

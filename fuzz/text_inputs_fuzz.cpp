@@ -5,11 +5,11 @@
 #include <QDateTime>
 #include <cstdint>
 
-#include "config/ir_analysis.h"
-#include "config/ir_blocks.h"
-#include "config/ir_timing.h"
 #include "events/schedule_text.h"
 #include "fuzz_support.h"
+#include "ir/ir_analysis.h"
+#include "ir/ir_blocks.h"
+#include "ir/ir_timing.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace velmar;

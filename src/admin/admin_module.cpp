@@ -19,20 +19,20 @@ AdminModule::AdminModule(Runtime& runtime, BusModule& bus, EventsModule& events,
                          ConfigModule& config)
     : rt(runtime), tools(runtime, bus.port, events.commands, config.model) {
     // `superadmin`: the switch "/superadmin", else "/admin".
-    const auto request = [this, &config](const char* command, ConfigModule::Arguments arguments,
-                                         bool superadmin, ConfigModule::DeviceRequest action) {
-        config.addDeviceRequest(
-            QLatin1String(command), arguments,
-            [this, superadmin, action](const QStringList& args) -> QString {
-                if (superadmin ? !rt.flags.superadmin : !rt.flags.admins)
-                    return superadmin ? QStringLiteral("the switch /superadmin is not set")
-                                      : QStringLiteral("the switch /admin is not set");
-                // Run with its window shown, as the operator would.
-                const auto& show = superadmin ? tools.showAdvanced : tools.show;
-                if (show)
-                    show();
-                return action(args);
-            });
+    const auto request = [this, &config](const char* command, DeviceRequest::Arguments arguments,
+                                         bool superadmin, DeviceRequest::Action action) {
+        config.requests.add(
+            {{QLatin1String(command), arguments,
+              DeviceRequest::Action([this, superadmin, action](const QStringList& args) -> QString {
+                  if (superadmin ? !rt.flags.superadmin : !rt.flags.admins)
+                      return superadmin ? QStringLiteral("the switch /superadmin is not set")
+                                        : QStringLiteral("the switch /admin is not set");
+                  // Run with its window shown, as the operator would.
+                  const auto& show = superadmin ? tools.showAdvanced : tools.show;
+                  if (show)
+                      show();
+                  return action(args);
+              })}});
     };
     request("AdminMTest", 0, false, [this](const QStringList&) { return tools.manufactureTest(); });
     request("AdminLoopTest", 0, false, [this](const QStringList&) { return tools.loopTest(); });

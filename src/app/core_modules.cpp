@@ -13,6 +13,8 @@ CoreModules::CoreModules(Runtime& rt, Manager& manager)
       events(rt, bus, devices, manager.options(), manager.UpdateAfterReset),
       panels(rt, bus, devices, events),
       config(rt, bus, devices, events),
+      ir(rt, bus, events, config),
+      security(rt, bus, devices, events, config),
       heating(rt, bus, devices, events, config),
       eventTools(rt, bus, devices, events, config),
       admin(rt, bus, events, config),
@@ -21,8 +23,8 @@ CoreModules::CoreModules(Runtime& rt, Manager& manager)
       exports(rt, bus, devices, events, config, heating),
       mqtt(rt, devices, events, heating),
       web(rt, bus, devices, events, config, heating),
-      modules_{&bus,   &devices, &events,   &panels,  &config, &heating, &eventTools,
-               &admin, &media,   &siblings, &exports, &mqtt,   &web} {
+      modules_{&bus,        &devices, &events, &panels,   &config,  &ir,   &security, &heating,
+               &eventTools, &admin,   &media,  &siblings, &exports, &mqtt, &web} {
     // Exports and the dialogs sit on one level: the "Execute Event" model writes each listed
     // device's mobile files through the exports, and "MobileExport" is the model's activation.
     eventTools.runEvent.exportMobileEvents = [this](const QString& device) {

@@ -16,10 +16,12 @@
 #include "events/events_module.h"
 #include "exports/exports_module.h"
 #include "heating/heating_module.h"
+#include "ir/ir_module.h"
 #include "log/runtime.h"
 #include "media/media_module.h"
 #include "mqtt/mqtt_module.h"
 #include "panels/panels_module.h"
+#include "security/security_module.h"
 #include "siblings/siblings_module.h"
 #include "web/web_module.h"
 
@@ -27,8 +29,8 @@ namespace velmar {
 
 class Manager;
 
-// The running program's modules, lowest layer first: bus, devices, events, panels, config,
-// heating, dialogs, admin, media, helpers, exports, mqtt, web.
+// The running program's modules, lowest layer first: bus, devices, events, panels, config, ir,
+// security, heating, event tools, admin, media, siblings, exports, mqtt, web.
 // The manager's start-up, countdown and shutdown steps reach them here, each in that order.
 class CoreModules : public Subsystems {
   public:
@@ -55,6 +57,8 @@ class CoreModules : public Subsystems {
     EventsModule events;
     PanelsModule panels;
     ConfigModule config;
+    IrModule ir;
+    SecurityModule security;
     HeatingModule heating;
     EventToolsModule eventTools;
     AdminModule admin;

@@ -4,7 +4,7 @@
 
 #include "base/dir_listing.h"
 #include "base/text_file.h"
-#include "config/ir_codes.h"
+#include "ir/ir_codes.h"
 #include "log/event_log.h"
 
 namespace velmar {

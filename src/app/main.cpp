@@ -24,16 +24,16 @@
 #include "app/manager.h"
 #include "app/results_window.h"
 #include "base/clock.h"
-#include "config/access_rights_window.h"
 #include "config/config_window.h"
 #include "config/device_settings_dialog.h"
-#include "config/radio_remotes_window.h"
-#include "config/remote_actions_window.h"
-#include "config/remote_control_window.h"
-#include "config/sensels_window.h"
 #include "event_tools/events_manager_window.h"
 #include "event_tools/run_event_dialog.h"
 #include "heating/heating_window.h"
+#include "ir/remote_control_window.h"
+#include "security/access_rights_window.h"
+#include "security/radio_remotes_window.h"
+#include "security/remote_actions_window.h"
+#include "security/sensels_window.h"
 
 namespace {
 
@@ -139,14 +139,13 @@ int main(int argc, char** argv) {
             deviceSettings->raise();
         };
         config = std::make_unique<velmar::ConfigWindow>(modules.config.model);
-        config->addRemoteControlPage(
-            new velmar::RemoteControlPage(modules.config.irCodes, modules.config.irCapture,
-                                          modules.config.irTimings, modules.config.model));
+        config->addRemoteControlPage(new velmar::RemoteControlPage(
+            modules.ir.codes, modules.ir.capture, modules.ir.timings, modules.config.model));
         config->addSecurityPages(
-            new velmar::SenselsPage(modules.config.senselMasks),
-            new velmar::RadioRemotesPanel(modules.config.radioRemotes),
-            new velmar::RemoteActionsPanel(modules.config.remoteActions, modules.config.model),
-            new velmar::AccessControlPage(modules.config.accessRights));
+            new velmar::SenselsPage(modules.security.senselMasks),
+            new velmar::RadioRemotesPanel(modules.security.radioRemotes),
+            new velmar::RemoteActionsPanel(modules.security.remoteActions, modules.config.model),
+            new velmar::AccessControlPage(modules.security.accessRights));
         modules.config.model.show = [&config] {
             config->show();
             config->raise();

@@ -13,7 +13,6 @@
 #include <QVBoxLayout>
 
 #include "config/profiles_window.h"
-#include "config/remote_control_window.h"
 #include "lang/language_window.h"
 
 namespace velmar {
@@ -368,7 +367,7 @@ QWidget* ConfigWindow::advancedPage() {
     return page;
 }
 
-void ConfigWindow::addRemoteControlPage(RemoteControlPage* page) {
+void ConfigWindow::addRemoteControlPage(QWidget* page) {
     if (remoteControl_ || !page)
         return;
     // Laid out to fit the window as it is: no scroll area, whose resizing would ignore the

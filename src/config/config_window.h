@@ -18,8 +18,6 @@ class QTabWidget;
 
 namespace velmar {
 
-class RemoteControlPage;
-
 // The "Quartel Configuration" window: a page per group of the device's fields, the event
 // pickers, and the buttons of its actions. A thin view: every edit goes to the model's record
 // at once, every button is a model call, and the model's changes are shown again.
@@ -32,7 +30,7 @@ class ConfigWindow : public QWidget {
     void refresh();
     // The "Remote Control" page (its models are the caller's); the window takes it over and
     // shows it for room controllers only.
-    void addRemoteControlPage(RemoteControlPage* page);
+    void addRemoteControlPage(QWidget* page);
     // The security pages (their models are the caller's; the window takes the widgets over):
     // "Sensels" for an Outrel, the remotes and their actions below the Outrel page's outputs,
     // "Access Control" for every controller.

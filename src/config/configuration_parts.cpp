@@ -1,18 +1,15 @@
 #include "config/configuration_parts.h"
 
-#include "config/access_rights.h"
-#include "config/radio_remotes.h"
-#include "config/remote_actions.h"
-#include "config/sensel_masks.h"
-
 namespace velmar {
 
 void ConfigurationPartsHub::loadIrLists(const DeviceSettings& s) {
-    ir_.load(s.DName);
+    if (onLoadIrLists)
+        onLoadIrLists(s);
 }
 
 void ConfigurationPartsHub::saveIrCodes(const DeviceSettings& s) {
-    ir_.saveircodes(s.DName);
+    if (onSaveIrCodes)
+        onSaveIrCodes(s);
 }
 
 void ConfigurationPartsHub::loadIrTimings() {
@@ -21,21 +18,17 @@ void ConfigurationPartsHub::loadIrTimings() {
 }
 
 void ConfigurationPartsHub::loadRadioAndAccess(const DeviceSettings& s) {
-    if (radio && s.CheckBox2)
-        radio->load();
-    if (actions)
-        actions->load();
-    if (access)
-        access->load();
+    if (onLoadRadioAndAccess)
+        onLoadRadioAndAccess(s);
 }
 
-QStringList ConfigurationPartsHub::externalPrograms(const DeviceSettings&) {
-    return actions ? actions->externalPrograms() : QStringList();
+QStringList ConfigurationPartsHub::externalPrograms(const DeviceSettings& s) {
+    return onExternalPrograms ? onExternalPrograms(s) : QStringList();
 }
 
 void ConfigurationPartsHub::prepareSenselPage() {
-    if (sensels)
-        sensels->load();
+    if (onPrepareSenselPage)
+        onPrepareSenselPage();
 }
 
 void ConfigurationPartsHub::restartHelperTimer(int ms) {

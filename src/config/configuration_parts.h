@@ -3,30 +3,18 @@
 #include <functional>
 
 #include "config/configuration.h"
-#include "config/ir_codes.h"
-
-namespace velmar {
-class SenselMasks;
-class RadioRemotes;
-class RemoteActions;
-class AccessRights;
-}  // namespace velmar
 
 namespace velmar {
 
-// The one object behind `Configuration::parts`: each hook goes to the part that owns it. The IR
-// code lists and the security pages are parts of config/ and are called directly; what modules
-// above config/ add (the IR timing table's loader, the helper supervision's timer, the mobile
-// export) they put into a slot when they load. An empty slot does nothing, as does every hook no
-// part owns yet.
+// The one object behind `Configuration::parts`: each hook goes to the slot of the folder that
+// owns it. The folders above config/ (the IR code lists and the IR timing table, the Outrel's
+// security pages, the helper supervision, the mobile export) fill their slots when their
+// modules are built. An empty slot does nothing.
 class ConfigurationPartsHub : public ConfigurationParts {
   public:
-    explicit ConfigurationPartsHub(IrCodeLists& ir) : ir_(ir) {}
-
     void loadIrLists(const DeviceSettings& s) override;
     void saveIrCodes(const DeviceSettings& s) override;
     void loadIrTimings() override;
-    // The Outrel's pages (remotes, their actions, external events) and any controller's cards.
     void loadRadioAndAccess(const DeviceSettings& s) override;
     QStringList externalPrograms(const DeviceSettings& s) override;
     void prepareSenselPage() override;
@@ -34,17 +22,14 @@ class ConfigurationPartsHub : public ConfigurationParts {
     void writeMobileConfiguration(const DeviceSettings& s) override;
 
     // The slots.
+    std::function<void(const DeviceSettings&)> onLoadIrLists;
+    std::function<void(const DeviceSettings&)> onSaveIrCodes;
     std::function<void()> onLoadIrTimings;
+    std::function<void(const DeviceSettings&)> onLoadRadioAndAccess;
+    std::function<QStringList(const DeviceSettings&)> onExternalPrograms;
+    std::function<void()> onPrepareSenselPage;
     std::function<void(int ms)> onRestartHelperTimer;
     std::function<void(const DeviceSettings&)> onWriteMobileConfiguration;
-    // The parts of config/ behind the security pages; set by the configuration module.
-    SenselMasks* sensels = nullptr;
-    RadioRemotes* radio = nullptr;
-    RemoteActions* actions = nullptr;
-    AccessRights* access = nullptr;
-
-  private:
-    IrCodeLists& ir_;
 };
 
 }  // namespace velmar

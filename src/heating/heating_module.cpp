@@ -18,13 +18,13 @@ HeatingModule::HeatingModule(Runtime& runtime, BusModule& bus, DevicesModule& de
     // The window's actions as maintenance requests, run with the window shown as the operator
     // would; the argument names a list entry or is the program name typed.
     const auto request = [this, &config](const char* command, int arguments,
-                                         ConfigModule::DeviceRequest action) {
-        config.addDeviceRequest(QLatin1String(command), arguments,
-                                [this, action](const QStringList& args) {
-                                    if (system.show)
-                                        system.show();
-                                    return action(args);
-                                });
+                                         DeviceRequest::Action action) {
+        config.requests.add({{QLatin1String(command), arguments,
+                              DeviceRequest::Action([this, action](const QStringList& args) {
+                                  if (system.show)
+                                      system.show();
+                                  return action(args);
+                              })}});
     };
     request("TLLoadEvents", 0, [this](const QStringList&) {
         system.loadEvents();

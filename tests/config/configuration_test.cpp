@@ -237,10 +237,11 @@ namespace {
 TEST_F(ConfigurationTest, DeviceRequestsTakeTheirArguments) {
     start();
     QStringList ran;
-    m.config.addDeviceRequest("Probe", 1, [&](const QStringList& args) {
-        ran << model.settings.DName + QLatin1Char(':') + args.join('|');
-        return args.value(0) == "no" ? QStringLiteral("no such thing") : QString();
-    });
+    m.config.requests.add({{"Probe", 1, DeviceRequest::Action([&](const QStringList& args) {
+                                ran << model.settings.DName + QLatin1Char(':') + args.join('|');
+                                return args.value(0) == "no" ? QStringLiteral("no such thing")
+                                                             : QString();
+                            })}});
     EXPECT_EQ(m.rt.actions.request("Probe"), ActionTable::Request::Device);
     const struct {
         QStringList request;

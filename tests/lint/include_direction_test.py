@@ -4,8 +4,8 @@
 The folders of src/ are layers; a file includes headers of its own folder and of the layers
 below it only (folders on one level do not include each other):
 
-  base <- log, lang <- bus <- devices <- events <- panels, config <- heating
-       <- siblings, exports, event_tools, media, admin, mqtt, web <- app
+  base <- log, lang <- bus <- devices <- events <- panels, config <- ir, security
+       <- heating <- siblings, exports, event_tools, media, admin, mqtt, web <- app
 
 A header-only include slips past the linker, so this test reads the #include lines themselves.
 Usage: include_direction_test.py REPO_ROOT     check src/
@@ -25,6 +25,7 @@ LEVELS = [
     ["devices"],
     ["events"],
     ["panels", "config"],
+    ["ir", "security"],
     ["heating"],
     ["siblings", "exports", "event_tools", "media", "admin", "mqtt", "web"],
     ["app"],

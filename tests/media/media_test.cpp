@@ -4,7 +4,7 @@
 
 #include "base/text_file.h"
 #include "bus/bus_module.h"
-#include "config/ir_codes.h"
+#include "ir/ir_codes.h"
 #include "media/media_module.h"
 #include "support/fake_clock.h"
 #include "support/temp_root.h"

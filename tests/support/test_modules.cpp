@@ -9,6 +9,8 @@ TestModules::TestModules(const QString& rootDir, const Clock& clock, SerialOutpu
       events(rt, bus, devices, options, UpdateAfterReset),
       panels(rt, bus, devices, events),
       config(rt, bus, devices, events),
+      ir(rt, bus, events, config),
+      security(rt, bus, devices, events, config),
       heating(rt, bus, devices, events, config),
       eventTools(rt, bus, devices, events, config),
       admin(rt, bus, events, config) {
@@ -22,21 +24,21 @@ void TestModules::setSerial(SerialOutput* serial) {
 }
 
 void TestModules::load() {
-    for (Module* m : std::initializer_list<Module*>{&bus, &devices, &events, &panels, &config,
-                                                    &heating, &eventTools, &admin})
+    for (Module* m : std::initializer_list<Module*>{&bus, &devices, &events, &panels, &config, &ir,
+                                                    &security, &heating, &eventTools, &admin})
         m->load();
 }
 
 void TestModules::scan() {
     devices.scan();
-    for (Module* m : std::initializer_list<Module*>{&bus, &devices, &events, &panels, &config,
-                                                    &heating, &eventTools, &admin})
+    for (Module* m : std::initializer_list<Module*>{&bus, &devices, &events, &panels, &config, &ir,
+                                                    &security, &heating, &eventTools, &admin})
         m->tablesBuilt();
 }
 
 void TestModules::started() {
-    for (Module* m : std::initializer_list<Module*>{&bus, &devices, &events, &panels, &config,
-                                                    &heating, &eventTools, &admin})
+    for (Module* m : std::initializer_list<Module*>{&bus, &devices, &events, &panels, &config, &ir,
+                                                    &security, &heating, &eventTools, &admin})
         m->started();
 }
 

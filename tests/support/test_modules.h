@@ -11,8 +11,10 @@
 #include "event_tools/event_tools_module.h"
 #include "events/events_module.h"
 #include "heating/heating_module.h"
+#include "ir/ir_module.h"
 #include "log/runtime.h"
 #include "panels/panels_module.h"
+#include "security/security_module.h"
 
 namespace velmar::test {
 
@@ -40,6 +42,8 @@ struct TestModules {
     EventsModule events;
     PanelsModule panels;
     ConfigModule config;
+    IrModule ir;
+    SecurityModule security;
     HeatingModule heating;
     EventToolsModule eventTools;
     AdminModule admin;
