@@ -1,6 +1,5 @@
 #include "app/language_tables.h"
 
-#include "app/manager.h"
 #include "log/runtime.h"
 
 namespace velmar {

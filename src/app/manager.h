@@ -9,6 +9,7 @@
 
 #include "app/config_files.h"
 #include "app/language_tables.h"
+#include "app/main_window_state.h"
 #include "app/run_status.h"
 #include "app/subsystems.h"
 #include "app/switches.h"
@@ -17,47 +18,6 @@
 #include "log/runtime.h"
 
 namespace velmar {
-
-// Entries of the notification-area pop-up menu, in menu order.
-enum class MenuAction {
-    EventsManager,
-    ViewResults,
-    AlarmConfiguration,
-    QuartelConfiguration,
-    RunCommand,
-    Heating,
-    About,
-    ShutDown,
-    Administration,
-    AdministrationCD,
-    EthernetModuleConfiguration,
-};
-
-struct MenuEntry {
-    MenuAction action;
-    QString caption;
-    QString hint;
-    bool visible = true;
-    bool enabled = true;
-};
-
-// What the main window, the Results window and the tray icon show. Headless mode keeps the
-// same state without windows.
-struct MainWindowState {
-    QString caption = QStringLiteral("Velmar Manager");
-    bool mainVisible = false;
-    bool resultsVisible = false;
-    bool trayEnabled = false;
-    bool controlsVisible = false;  // option boxes, "Run", "Cancel", progress bar, label
-    QString countdownLabel = QStringLiteral("Auto Execute selected options in :");
-    int progress = 0;
-    int progressMax = 90;
-    StartupOptions options;
-    bool generateLayersVisible = true;
-    std::vector<MenuEntry> menu;
-    MainTexts texts;  // the other texts of the main window, as the language file left them
-    ResultsTexts resultsTexts;
-};
 
 // The main window's model: its timers and the start-up, countdown, "Run", "Cancel" and shutdown
 // logic over the runtime (data root, log, settings, flags) and the modules' steps. Windows are

@@ -9,7 +9,7 @@
 #include "config/configuration_image.h"
 #include "config/device_files.h"
 #include "config/device_settings.h"
-#include "config/thermel_source.h"
+#include "config/loaded_device.h"
 #include "config/upload_engine.h"
 #include "events/event_definitions.h"
 #include "log/runtime.h"
@@ -42,7 +42,7 @@ class ConfigurationParts {
 // The model of the "Quartel Configuration" window: the configured devices, the one loaded with
 // all its fields, its event pickers, and the actions of the window. Whatever the window can do,
 // a maintenance request or a test does through this model.
-class Configuration : public QObject {
+class Configuration : public QObject, public LoadedDevice {
     Q_OBJECT
   public:
     Configuration(Runtime& rt, BusModule& bus, DevicesModule& devices, EventsModule& events,
@@ -99,13 +99,9 @@ class Configuration : public QObject {
     // device stays as it is.
     bool upgradeSensel(int module, bool io);
 
-    // The loaded device (the window edits `settings` and calls the actions).
-    DeviceSettings settings;
-    int wasadrh = 55;
-    int wasadrl = 55;
+    // The loaded device is the `LoadedDevice` part (the window edits `settings` and calls the
+    // actions); the configured devices:
     DeviceList devices;
-    int current = -1;
-    ThresholdLists thresholds;
     PickerEvents pickers;
     QString bthost = QStringLiteral("aaa");
     QString btpass = QStringLiteral("1111");
@@ -115,8 +111,6 @@ class Configuration : public QObject {
     bool eventsChanged = false;
 
     ConfigurationParts* parts = &noParts_;
-    // The heating controller's side (set by the heating module); nullptr: 1-1 is not saved.
-    ThermelSource* thermel = nullptr;
     // The loaded device's programs (the "Outputs" page's program list).
     Profiles& profiles() { return *profiles_; }
     // Picks the configured device whose file is "devices aliases\<h>-<l>.dev"; false when there

@@ -4,7 +4,6 @@
 
 #include "base/chkint.h"
 #include "base/text_file.h"
-#include "config/configuration.h"
 
 namespace velmar {
 
@@ -23,7 +22,7 @@ constexpr std::int32_t defaultMax(int input) {
 }  // namespace
 
 Profiles::Profiles(Runtime& rt, BusPort& port, MessageDispatcher& messages, Commands& commands,
-                   UploadEngine& engine, Configuration& config)
+                   UploadEngine& engine, LoadedDevice& config)
     : rt_(rt), port_(port), commands_(commands), engine_(engine), config_(config) {
     profiles.fill(defaultProfile());
     EepromRead.setInterval(kReadTickMs);

@@ -14,13 +14,12 @@
 #include "base/device_address.h"
 #include "bus/bus_port.h"
 #include "bus/messages.h"
+#include "config/loaded_device.h"
 #include "config/upload_engine.h"
 #include "events/commands.h"
 #include "log/runtime.h"
 
 namespace velmar {
-
-class Configuration;
 
 // One program of an Outrel: its 24 outputs and the limits of its eight analogue inputs.
 struct profile {
@@ -37,7 +36,7 @@ using ProfileTable = std::array<profile, 27>;  // entries 0..24 are used
 // The programs of the loaded device ("devices aliases\H-L.pro"), the EEPROM blocks they make,
 // their upload and their verified read back from the controller. Owned by `Configuration`;
 // works on whatever device it has loaded. The heating controller (address high 1) takes its
-// programs from the heating folder's program files instead (`Configuration::thermel`).
+// programs from the heating folder's program files instead (`LoadedDevice::thermel`).
 class Profiles : public QObject {
     Q_OBJECT
   public:
@@ -56,8 +55,9 @@ class Profiles : public QObject {
     static constexpr int kMaxCopies = 10;
     static constexpr int kReadTickMs = 2000;
 
+    // `device`: the configuration's loaded device.
     Profiles(Runtime& rt, BusPort& port, MessageDispatcher& messages, Commands& commands,
-             UploadEngine& engine, Configuration& config);
+             UploadEngine& engine, LoadedDevice& device);
 
     // The defaults of a device without ".pro": all outputs off, limits 0..1023, but 600..604
     // for inputs 2 and 3.
@@ -141,7 +141,7 @@ class Profiles : public QObject {
     BusPort& port_;
     Commands& commands_;
     UploadEngine& engine_;
-    Configuration& config_;
+    LoadedDevice& config_;
 
     bool reading_ = false;
     int readSerial_ = 0;  // tells a read's delayed first request from a later read's

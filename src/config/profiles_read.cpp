@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "base/text_file.h"
-#include "config/configuration.h"
 #include "config/profiles.h"
 
 namespace velmar {
