@@ -41,9 +41,7 @@ int main(int argc, char** argv) {
     velmar::Runtime runtime(root, clock);
     velmar::Manager manager(runtime, {});
     velmar::CoreModules modules(runtime, manager);
-
-    manager.setSubsystems(&modules);
-    modules.startSerialThread();
+    modules.bus.openSerialPort();
 
     QDeadlineTimer open(5000);
     while (!(sim.lineSettings() && sim.lineSettings()->speed == 115200) && !open.hasExpired())
@@ -115,7 +113,7 @@ int main(int argc, char** argv) {
         while (!quiet.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
-    modules.joinThreads(1000);
+    modules.bus.joinThreads(1000);
     sim.stop();
     if (ms.empty()) {
         std::fprintf(stderr, "no echo was confirmed\n");

@@ -72,7 +72,6 @@ int main(int argc, char** argv) {
     velmar::Runtime runtime(root, clock);
     velmar::Manager manager(runtime, {"/cancel"});
     velmar::CoreModules modules(runtime, manager);
-    manager.setSubsystems(&modules);
     manager.start();
 
     // The cycle's first tick comes 5 s after the cancel, 2 s after the start.

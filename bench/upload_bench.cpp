@@ -114,7 +114,6 @@ int main(int argc, char** argv) {
     velmar::Runtime runtime(root, clock);
     velmar::Manager manager(runtime, {"/cancel"});
     velmar::CoreModules modules(runtime, manager);
-    manager.setSubsystems(&modules);
     manager.start();
     velmar::Configuration& model = modules.config.model;
     velmar::UploadEngine& engine = modules.config.engine;

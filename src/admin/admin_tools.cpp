@@ -102,24 +102,14 @@ QString AdminTools::refuse(const QString& why) {
     return why;
 }
 
-void AdminTools::resumeQueryCycle(int ms) {
-    port_.AutoQuery.stop();
-    port_.AutoQuery.setPause(ms);
-    if (!port_.flags.offline)
-        port_.AutoQuery.start();
-}
-
-// `run_command` pauses the cycle for its own short while; the test (or the bridge) needs the
-// bus much longer, so the long pause is set after it.
+// The test (or the bridge) needs the bus much longer than the command's own short pace.
 void AdminTools::testCommand(const QByteArray& payload) {
-    port_.AutoQuery.stop();
     commands_.run_command(current(), payload);
-    port_.AutoQuery.setPause(kLongPauseMs);
+    port_.time.quietFor(kLongPauseMs, BusReason::HardwareTest);
 }
 
+// The upgrade holds the bus itself and says when polls resume.
 QString AdminTools::upgradeFirmwareCurrent() {
-    port_.AutoQuery.stop();
-    port_.AutoQuery.setPause(kLongPauseMs);
     config_.upgradeFirmware();
     return {};
 }
@@ -148,8 +138,6 @@ QString AdminTools::transparentBridge() {
     rt_.log.admem(QStringLiteral("Please restart device manually after completion"));
     if (showResults)
         showResults();
-    port_.AutoQuery.stop();
-    port_.AutoQuery.setPause(kLongPauseMs);
     // "None" and "Even" both send 1 (the list index raised to 1).
     const char p = static_cast<char>(std::clamp(parityIndex, 1, 4));
     config_.load();
@@ -234,10 +222,8 @@ QByteArray AdminTools::hcsImage(int serial) {
 }
 
 QString AdminTools::writeOutrelConfig() {
-    port_.AutoQuery.stop();
-    port_.AutoQuery.setPause(kOutrelPauseMs);
     port_.writer.write_bin_rs232(outrelConfigImage(), true);
-    resumeQueryCycle(kOutrelPauseMs);
+    port_.time.quietFor(kOutrelPauseMs, BusReason::TransmitterSetup);
     return {};
 }
 
@@ -249,10 +235,8 @@ QString AdminTools::startProgrammingHcs() {
     if (serial < 0 && !notNumber)
         return refuse(QLatin1String("Initial Serial NR out of range 0..65535: ") +
                       logText(initialSerial));
-    port_.AutoQuery.stop();
-    port_.AutoQuery.setPause(kOutrelPauseMs);
     port_.writer.write_bin_rs232(hcsImage(notNumber ? 0 : serial), true);
-    resumeQueryCycle(kOutrelPauseMs);
+    port_.time.quietFor(kOutrelPauseMs, BusReason::TransmitterSetup);
     return {};
 }
 

@@ -111,7 +111,6 @@ class AdminTools : public QObject {
     QString refuse(const QString& why);
     // A command to the loaded device, then the long pause of the query cycle.
     void testCommand(const QByteArray& payload);
-    void resumeQueryCycle(int ms);
 
     Runtime& rt_;
     BusPort& port_;

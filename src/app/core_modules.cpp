@@ -8,7 +8,7 @@
 namespace velmar {
 
 CoreModules::CoreModules(Runtime& rt, Manager& manager)
-    : bus(rt, manager.AutoQuery),
+    : bus(rt),
       devices(rt, bus),
       events(rt, bus, devices, manager.options(), manager.UpdateAfterReset),
       panels(rt, bus, devices, events),
@@ -50,85 +50,11 @@ CoreModules::CoreModules(Runtime& rt, Manager& manager)
             manager.smstimer.start(*ms);
         return true;
     });
+    manager.setModules(modules_);
 }
 
 CoreModules::~CoreModules() {
     bus.joinThreads(1000);
-}
-
-void CoreModules::loadModules() {
-    for (Module* m : modules_)
-        m->load();
-}
-
-void CoreModules::buildDeviceTables() {
-    devices.scan();
-    for (Module* m : modules_)
-        m->tablesBuilt();
-}
-
-void CoreModules::startSerialThread() {
-    bus.startSerialThread();
-}
-
-void CoreModules::createConfigurationWindow() {
-    for (Module* m : modules_)
-        m->started();
-}
-
-void CoreModules::startHelperSupervision() {
-    siblings.startSupervision();
-}
-
-void CoreModules::startPanelServer() {
-    for (Module* m : modules_)
-        m->run();
-}
-
-void CoreModules::configWindowInitialWork() {
-    for (Module* m : modules_)
-        m->initialWork();
-}
-
-bool CoreModules::updateAfterResetTick() {
-    events.update.tick();
-    return true;
-}
-
-bool CoreModules::queryCycleTick() {
-    events.queryCycle.tick();
-    return true;
-}
-
-void CoreModules::minuteClock() {
-    for (Module* m : modules_)
-        m->minuteTick();
-}
-
-void CoreModules::stopConfigurationTimers() {
-    for (Module* m : modules_)
-        m->stopTimers();
-}
-
-void CoreModules::closeSerialPort() {
-    bus.stop();
-}
-
-// The modules above the bus close what they serve; the first error is the one reported.
-QString CoreModules::stopPanelServer() {
-    QString error;
-    for (Module* m : modules_) {
-        if (m == &bus)
-            continue;
-        const QString e = m->stop();
-        if (error.isEmpty())
-            error = e;
-    }
-    return error;
-}
-
-void CoreModules::joinThreads(int waitMs) {
-    bus.joinThreads(waitMs);
 }
 
 }  // namespace velmar

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "admin/admin_module.h"
-#include "app/subsystems.h"
 #include "base/module.h"
 #include "bus/bus_module.h"
 #include "config/config_module.h"
@@ -30,27 +29,18 @@ namespace velmar {
 class Manager;
 
 // The running program's modules, lowest layer first: bus, devices, events, panels, config, ir,
-// security, heating, event tools, admin, media, siblings, exports, mqtt, web.
-// The manager's start-up, countdown and shutdown steps reach them here, each in that order.
-class CoreModules : public Subsystems {
+// security, heating, event tools, admin, media, siblings, exports, mqtt, web. Built over the
+// runtime and wired together (and to the manager, whose steps reach them in this order); tests,
+// benchmarks and fuzz targets build the same over a test runtime.
+class CoreModules {
   public:
     CoreModules(Runtime& rt, Manager& manager);
-    ~CoreModules() override;
+    ~CoreModules();
+    CoreModules(const CoreModules&) = delete;
+    CoreModules& operator=(const CoreModules&) = delete;
 
-    void loadModules() override;
-    void buildDeviceTables() override;
-    void startSerialThread() override;
-    void createConfigurationWindow() override;
-    void startHelperSupervision() override;
-    void startPanelServer() override;
-    void configWindowInitialWork() override;
-    bool updateAfterResetTick() override;
-    bool queryCycleTick() override;
-    void minuteClock() override;
-    void stopConfigurationTimers() override;
-    void closeSerialPort() override;
-    QString stopPanelServer() override;
-    void joinThreads(int waitMs) override;
+    // In their order.
+    const std::vector<Module*>& all() const { return modules_; }
 
     BusModule bus;
     DevicesModule devices;

@@ -89,7 +89,6 @@ int main(int argc, char** argv) {
     velmar::Runtime runtime(root, clock);
     velmar::Manager manager(runtime, switches);
     velmar::CoreModules modules(runtime, manager);
-    manager.setSubsystems(&modules);
     QObject::connect(
         &manager, &velmar::Manager::quitRequested, app.get(),
         [](int code) { QCoreApplication::exit(code); }, Qt::QueuedConnection);

@@ -10,19 +10,13 @@
 
 namespace velmar {
 
-Manager::Manager(Runtime& rt, QStringList arguments, Subsystems* subsystems, QObject* parent)
+Manager::Manager(Runtime& rt, QStringList arguments, QObject* parent)
     : QObject(parent),
       rt_(rt),
       arguments_(std::move(arguments)),
       digest_(rt.root, rt.log, rt.clock),
-      status_(rt),
-      subsystems_(subsystems) {
-    if (!subsystems_) {
-        ownSubsystems_ = std::make_unique<Subsystems>();
-        subsystems_ = ownSubsystems_.get();
-    }
+      status_(rt) {
     Timer1.setInterval(1000);
-    AutoQuery.setInterval(30000);
     UpdateAfterReset.setInterval(1000);
     Cancelbut.setInterval(5000);
     oneHour.setInterval(10000);
@@ -34,14 +28,12 @@ Manager::Manager(Runtime& rt, QStringList arguments, Subsystems* subsystems, QOb
     connect(&oneHour, &QTimer::timeout, this, &Manager::oneHourTick);
     connect(&smstimer, &QTimer::timeout, this, &Manager::smstimerTick);
     connect(&Timer2, &QTimer::timeout, this, &Manager::timer2Tick);
-    connect(&UpdateAfterReset, &QTimer::timeout, this, &Manager::updateAfterResetTick);
-    connect(&AutoQuery, &QTimer::timeout, this, &Manager::autoQueryTick);
     connect(&minuteClock, &QTimer::timeout, this, &Manager::minuteClockTick);
     buildMenu();
 }
 
 Manager::~Manager() {
-    // The subsystems may be gone already: only the manager's own timers are stopped here.
+    // The modules may be gone already: only the manager's own timers are stopped here.
     Terminat_ = true;
     shutDown_ = true;
     stopMainTimers();
@@ -84,13 +76,13 @@ void Manager::start() {
     rt_.settings.smsreports.clear();
     notmanulalexec_ = false;
     state_.generateLayersVisible = false;
-    subsystems_->createSerialThread();                                                   // 12
+    // 12: the serial reader thread is created when the port opens (32).
     makeDirs({"batch"});                                                                 // 13
     makeDirs({"extern events"});                                                         // 15
     runFirstRunInstallation(rt_.root, rt_.log);                                          // 16
     rt_.settings.smsadmins = readRecipients(rt_.root, QStringLiteral("smsadmins.cfg"));  // 17
     rt_.settings.smsreports = readRecipients(rt_.root, QStringLiteral("smsreports.cfg"));
-    subsystems_->loadModules();  // 18
+    each(&Module::load);  // 18
     makeDirs({"logs",
               "logs\\status",
               "support",
@@ -132,7 +124,7 @@ void Manager::start() {
     rt_.flags.TCP_INDEX_INC = 0;  // 28
     applySwitches(arguments_, rt_.flags, state_.options, effects_);
     for (int i = 0; i < effects_.deviceTableRebuilds; ++i)
-        subsystems_->buildDeviceTables();
+        buildDeviceTables();
     if (effects_.cancelRequested) {
         Cancelbut.setInterval(2000);
         Cancelbut.start();
@@ -146,17 +138,22 @@ void Manager::start() {
     buildMenu();
     Timer1.start();
 
-    subsystems_->buildDeviceTables();   // 29
+    buildDeviceTables();                // 29
     captionn_ = state_.countdownLabel;  // 30
-    if (!(rt_.flags.offline && !rt_.flags.tcpqueryen))
-        subsystems_->startEventScan();  // 31
+    // 31: the scan of "emails\*.run" is the query cycle's, which "Run" or "Cancel" starts (and
+    // "/offline" without "/tcpquery" keeps off).
     if (!rt_.flags.offline && !rt_.flags.via_linkel)
-        subsystems_->startSerialThread();  // 32
-    readMainLanguage(rt_, state_);         // 34
-    startTcpEventHelpers();                // 36
-    subsystems_->createConfigurationWindow();
+        each(&Module::openSerialPort);  // 32
+    readMainLanguage(rt_, state_);      // 34
+    startTcpEventHelpers();             // 36
+    each(&Module::started);             // the windows are created
     rt_.log.admem(QLatin1String("Velmar Manager started, data root ") + rt_.root.root());
     emit stateChanged();
+}
+
+void Manager::buildDeviceTables() {
+    each(&Module::buildTables);
+    each(&Module::tablesBuilt);
 }
 
 void Manager::loadRecuActions() {
@@ -267,8 +264,7 @@ void Manager::timer1Tick() {
     }
     if (rt_.flags.offline) {
         UpdateAfterReset.stop();
-        subsystems_->stopConfigurationTimers();
-        AutoQuery.stop();
+        each(&Module::stopTimers);
         oneHour.stop();
         smstimer.stop();
         rt_.flags.timer_start = 0;
@@ -281,11 +277,11 @@ void Manager::timer1Tick() {
 }
 
 void Manager::stopMainTimers() {
-    for (QTimer* t : {&Timer1, &AutoQuery, &UpdateAfterReset, &Cancelbut, &oneHour, &smstimer,
-                      &Timer2, &minuteClock})
+    for (QTimer* t :
+         {&Timer1, &UpdateAfterReset, &Cancelbut, &oneHour, &smstimer, &Timer2, &minuteClock})
         t->stop();
     if (!shutDown_)
-        subsystems_->stopConfigurationTimers();
+        each(&Module::stopTimers);
 }
 
 void Manager::run() {
@@ -294,7 +290,6 @@ void Manager::run() {
     if (ran_)
         return;
     ran_ = true;
-    AutoQuery.stop();
     Timer1.stop();
     state_.mainVisible = false;
     state_.resultsVisible = true;
@@ -302,7 +297,7 @@ void Manager::run() {
     UpdateAfterReset.setInterval(1000);
     UpdateAfterReset.start();
     state_.trayEnabled = true;
-    subsystems_->startPanelServer();
+    each(&Module::run);  // the query cycle waits for the update sequence; the servers start
     if (rt_.flags.mobile && !rt_.actions.run(QStringLiteral("MobileExport")))
         rt_.log.admem(QStringLiteral("Mobile export not available: /mobile"));
     emit stateChanged();
@@ -315,7 +310,7 @@ void Manager::cancel() {
     state_.resultsVisible = true;
     readResultsLanguage(rt_, state_.resultsTexts);
     rt_.flags.notstart = true;
-    queryTimer.pause(5000);
+    each(&Module::cancelled);
     emit stateChanged();
 }
 
@@ -335,27 +330,12 @@ void Manager::oneHourTick() {
 void Manager::smstimerTick() {
     debugLog("sms timer");
     smstimer.stop();
-    subsystems_->startHelperSupervision();
+    each(&Module::supervisionDue);
 }
 
 void Manager::timer2Tick() {
     Timer2.stop();
-    subsystems_->configWindowInitialWork();
-}
-
-void Manager::updateAfterResetTick() {
-    if (subsystems_->updateAfterResetTick())
-        return;
-    // Without an update sequence the start-up phase ends at once; the query cycle follows
-    // 15 s later, as after the last update step.
-    UpdateAfterReset.stop();
-    rt_.flags.notstart = true;
-    queryTimer.pause(15000);
-}
-
-void Manager::autoQueryTick() {
-    if (!subsystems_->queryCycleTick())
-        AutoQuery.stop();
+    each(&Module::initialWork);
 }
 
 // The minute clock fires at second 1 of every minute (a 60 s interval would drift past
@@ -373,7 +353,7 @@ void Manager::minuteClockTick() {
     if (!shutDown_)
         armMinuteClock();
     digest_.getlogs();
-    subsystems_->minuteClock();
+    each(&Module::minuteTick);
     status_.minute();
     // Failures that repeated during the minute get their one summary line.
     rt_.log.flushRepeats();
@@ -413,17 +393,22 @@ void Manager::trigger(MenuAction action) {
 void Manager::shutdown() {
     if (shutDown_)
         return;
-    for (QTimer* t : {&UpdateAfterReset, &Timer1, &AutoQuery, &oneHour, &Cancelbut, &smstimer})
+    for (QTimer* t : {&UpdateAfterReset, &Timer1, &oneHour, &Cancelbut, &smstimer})
         t->stop();
     Terminat_ = true;
-    subsystems_->stopConfigurationTimers();
+    each(&Module::stopTimers);
     shutDown_ = true;
     stopMainTimers();
-    subsystems_->closeSerialPort();
-    const QString error = subsystems_->stopPanelServer();
+    // The bus closes first (its reader thread ended), then the servers above it; the first
+    // error is the one reported.
+    QString error;
+    for (Module* m : modules_) {
+        const QString e = m->stop();
+        if (error.isEmpty())
+            error = e;
+    }
     if (!error.isEmpty())
         rt_.log.admem(QLatin1String("Error deactivating server socket: ") + error);
-    subsystems_->joinThreads(1000);
     rt_.log.admem(QStringLiteral("Velmar Manager shut down"));
     emit quitRequested(0);
 }

@@ -11,23 +11,21 @@
 #include "app/language_tables.h"
 #include "app/main_window_state.h"
 #include "app/run_status.h"
-#include "app/subsystems.h"
 #include "app/switches.h"
-#include "bus/query_timer.h"
+#include "base/module.h"
 #include "log/log_digest.h"
 #include "log/runtime.h"
 
 namespace velmar {
 
 // The main window's model: its timers and the start-up, countdown, "Run", "Cancel" and shutdown
-// logic over the runtime (data root, log, settings, flags) and the modules' steps. Windows are
-// thin views over it.
+// logic over the runtime (data root, log, settings, flags); each step reaches the program's
+// modules through their moments, in their order. Windows are thin views over it.
 class Manager : public QObject {
     Q_OBJECT
   public:
     // `arguments` are the documented switches only (the Linux options already taken out).
-    Manager(Runtime& rt, QStringList arguments, Subsystems* subsystems = nullptr,
-            QObject* parent = nullptr);
+    Manager(Runtime& rt, QStringList arguments, QObject* parent = nullptr);
     ~Manager() override;
 
     // Start-up steps 1-36, then the timers run.
@@ -48,9 +46,8 @@ class Manager : public QObject {
     void setNotstart(bool value) { rt_.flags.notstart = value; }
     bool terminating() const { return Terminat_.load(); }
     const QStringList& arguments() const { return arguments_; }
-    Subsystems& subsystems() { return *subsystems_; }
-    // Replaces the do-nothing subsystems; call before start().
-    void setSubsystems(Subsystems* subsystems) { subsystems_ = subsystems; }
+    // The program's modules, lowest layer first; set once, before start().
+    void setModules(std::vector<Module*> modules) { modules_ = std::move(modules); }
     // The start-up option boxes, read by the update sequence.
     const StartupOptions& options() const { return state_.options; }
 
@@ -64,12 +61,9 @@ class Manager : public QObject {
     // The running figures: one log line and "logs\manager.status" (SIGUSR1).
     void reportStatus() { status_.report(); }
 
-    // The main window's timers, under their documented names.
+    // The main window's timers, under their documented names (the query cycle's is the bus's,
+    // and the update sequence's ticks reach the events module).
     QTimer Timer1;
-    QTimer AutoQuery;
-    // `AutoQuery` with the branch of its next tick: every user of the query cycle's timer
-    // goes through it.
-    QueryTimer queryTimer{AutoQuery};
     QTimer UpdateAfterReset;
     QTimer Cancelbut;
     QTimer oneHour;
@@ -91,8 +85,6 @@ class Manager : public QObject {
     void oneHourTick();
     void smstimerTick();
     void timer2Tick();
-    void updateAfterResetTick();
-    void autoQueryTick();
     void minuteClockTick();
     void armMinuteClock();
     void buildMenu();
@@ -100,6 +92,13 @@ class Manager : public QObject {
     void loadRecuActions();
     void findAudioExt();
     void stopMainTimers();
+    void buildDeviceTables();
+    // Every module's `moment`, in their order.
+    template <typename Moment>
+    void each(Moment moment) {
+        for (Module* m : modules_)
+            (m->*moment)();
+    }
     void makeDirs(std::initializer_list<const char*> names);
 
     Runtime& rt_;
@@ -108,8 +107,7 @@ class Manager : public QObject {
     RunStatus status_;
     SwitchEffects effects_;
     MainWindowState state_;
-    std::unique_ptr<Subsystems> ownSubsystems_;
-    Subsystems* subsystems_;
+    std::vector<Module*> modules_;
     QString captionn_;
     QStringList recu_actions_;
     bool notmanulalexec_ = false;

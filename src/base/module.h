@@ -21,21 +21,31 @@ class Module {
     // Start-up, after the configuration files are read: the folder's own files and tables,
     // its subscriptions and actions.
     virtual void load() {}
+    // The device tables are built: the registry scans the device files (before any module hears
+    // `tablesBuilt`).
+    virtual void buildTables() {}
     // The device tables were built (again): once per rebuild the switches ask for, then once
     // more in the start-up sequence.
     virtual void tablesBuilt() {}
+    // Start-up, unless "/offline" or a Linkel link: the serial port opens.
+    virtual void openSerialPort() {}
     // Start-up is over: the windows are created (the configuration window loads its first
     // device).
     virtual void started() {}
     // "Run" (the countdown's end or the operator).
     virtual void run() {}
+    // "Cancel" (the operator, or "/cancel"): no update sequence runs; the query cycle starts.
+    virtual void cancelled() {}
     // The configuration window's initial work, 10 s after the countdown started (`Timer2`).
     virtual void initialWork() {}
+    // The supervision of the sibling programs is due (`smstimer`, a minute after start-up).
+    virtual void supervisionDue() {}
     // Once a minute (the configuration window's clock).
     virtual void minuteTick() {}
     // Shutdown, first step: the folder's timers stop.
     virtual void stopTimers() {}
-    // Shutdown: ports, links and servers close; the text of an error to log, empty for none.
+    // Shutdown: ports, links and servers close (the bus first, its reader thread ended); the
+    // text of an error to log, empty for none.
     virtual QString stop() { return {}; }
 };
 

@@ -4,9 +4,9 @@
 
 namespace velmar {
 
-BusModule::BusModule(Runtime& runtime, QTimer& autoQueryTimer)
+BusModule::BusModule(Runtime& runtime)
     : rt(runtime),
-      port(runtime, autoQueryTimer),
+      port(runtime),
       messages(runtime),
       decoder(runtime, port, messages),
       receive(runtime, port, decoder, messages),
@@ -41,7 +41,15 @@ void BusModule::tablesBuilt() {
     syncFlags();
 }
 
-void BusModule::startSerialThread() {
+void BusModule::run() {
+    port.time.stopCycle(BusReason::Run);
+}
+
+void BusModule::stopTimers() {
+    port.time.stopCycle(BusReason::Shutdown);
+}
+
+void BusModule::openSerialPort() {
     syncFlags();
     serial.start(readComConfig(rt.root, &rt.log));
 }

@@ -24,20 +24,23 @@ namespace velmar {
 // folders above subscribe to, the receive side, the serial link and the Linkel link.
 class BusModule : public Module {
   public:
-    // `autoQueryTimer`: the main window's `AutoQuery`.
-    BusModule(Runtime& rt, QTimer& autoQueryTimer);
+    explicit BusModule(Runtime& rt);
     ~BusModule() override;
 
     // "linkelnet.cfg": the Linkel's address and the login key (created on the first run).
     void load() override;
     // The switches have set the flags the writers read.
     void tablesBuilt() override;
+    // "Run": the update sequence comes before the query cycle.
+    void run() override;
+    // Shutdown: the query cycle stops.
+    void stopTimers() override;
     // Connects to the Linkel when the switches asked for it.
     void initialWork() override;
     QString stop() override;
 
     // The reader thread opens the port of "com.cfg".
-    void startSerialThread();
+    void openSerialPort() override;
     // Ends the reader thread within `waitMs`.
     void joinThreads(int waitMs);
 

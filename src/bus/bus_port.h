@@ -1,18 +1,15 @@
 #pragma once
 
-#include <QTimer>
-
+#include "bus/bus_time.h"
 #include "bus/frame_writer.h"
-#include "bus/query_timer.h"
 #include "log/runtime.h"
 
 namespace velmar {
 
 // What every sender on the bus shares: the frame writers with the echo reference, the flags
-// they read, and the query cycle's timer with its quiet-time rule.
+// they read, and bus time (the query cycle's timer and who keeps the bus quiet).
 struct BusPort {
-    BusPort(Runtime& rt, QTimer& autoQueryTimer)
-        : writer(rt.log, flags, rt.clock), AutoQuery(autoQueryTimer) {
+    explicit BusPort(Runtime& rt) : writer(rt.log, flags, rt.clock), time(rt, flags) {
         writer.setCounters(&rt.counters);
     }
     BusPort(const BusPort&) = delete;
@@ -20,7 +17,7 @@ struct BusPort {
 
     BusFlags flags;
     FrameWriter writer;
-    QueryTimer AutoQuery;
+    BusTime time;
 };
 
 }  // namespace velmar

@@ -185,7 +185,7 @@ void LinkelLink::linkDown(const QString& cause) {
     port_.flags.tcpgatewayenabled = false;
     // The query cycle would poll into nothing; the acceptance starts it again.
     if (tcpmode == 3 && rt_.flags.tcpqueryen)
-        port_.AutoQuery.stop();
+        port_.time.stopCycle(BusReason::LinkDown);
     if (!wanted_)
         return;
     settle();
@@ -324,7 +324,7 @@ void LinkelLink::loginStep() {
             rxbufff.clear();
             SocketStatus_ = Transparent;
             if (rt_.flags.tcpqueryen) {
-                port_.AutoQuery.start();
+                port_.time.resume(BusReason::LinkDown);
                 note(ModeLine,
                      QStringLiteral("Transparent Uart 1 <-> Ethernet with query enabled"));
             } else {

@@ -14,10 +14,6 @@ int byteAt(const QByteArray& b, int i) {
 
 }  // namespace
 
-void ReceivePath::restartQueryTimer(int ms) {
-    port_.AutoQuery.pause(ms);
-}
-
 // Relay blocks pass between controllers through the PC: 29 bytes, byte 0 = 26, byte 5 "b" or
 // "f". One addressed to a controller goes back unchanged; one addressed to the PC is answered
 // as an "f" block. Returns true when the block was a relay block (it is not decoded).
@@ -25,8 +21,8 @@ bool ReceivePath::relayBlock(QByteArray& block, bool tcp) {
     const int kind = byteAt(block, 5);
     if (byteAt(block, 0) != 26 || (kind != 'b' && kind != 'f'))
         return false;
-    if (!tcp && port_.AutoQuery.isActive())
-        restartQueryTimer(489);
+    if (!tcp && port_.time.isActive())
+        port_.time.pace(489, BusReason::Relay);
     if (tcp || rt_.flags.debugtimer) {
         QString line = QLatin1String(kind == 'b' ? "R " : (tcp ? "C " : "c "));
         for (int i = 1; i <= 10; ++i) {
@@ -62,16 +58,15 @@ void ReceivePath::markers(const QByteArray& block, bool tcp, std::int64_t heardU
         rt_.log.admem(QStringLiteral("error write mem"));
         messages_.dispatch(msg::BlockRefused{});
     }
-    if (block.contains("lALARM") && !rt_.flags.uploading)
-        restartQueryTimer(rt_.settings.timing.AFTER_ALARM_RECEPTION);
+    if (block.contains("lALARM"))
+        port_.time.pace(rt_.settings.timing.AFTER_ALARM_RECEPTION, BusReason::Alarm);
     if (!rt_.flags.notstart)
         return;
     // "lRESTART" also holds "lRES": such a block is handled twice, as the controllers expect.
     for (const char* notice : {"lRESTART", "lRES"}) {
         if (!block.contains(notice))
             continue;
-        port_.AutoQuery.stop();
-        port_.AutoQuery.set(QueryTimer::Branch::Wait, rt_.settings.timing.WAIT_FOR_RESET_DEV);
+        port_.time.waitAfterRestart(rt_.settings.timing.WAIT_FOR_RESET_DEV);
         rcv_adrh = byteAt(block, port_.flags.linkel_addressing ? 3 : 0);
         rcv_adrl = byteAt(block, port_.flags.linkel_addressing ? 4 : 1);
         messages_.dispatch(msg::RestartNotice{{rcv_adrh, rcv_adrl}});

@@ -49,7 +49,6 @@ class ReceivePath {
     bool relayBlock(QByteArray& block, bool tcp);
     void markers(const QByteArray& block, bool tcp, std::int64_t heardUs);
     void confirmEcho(const QByteArray& block, bool tcp);
-    void restartQueryTimer(int ms);
 
     Runtime& rt_;
     BusPort& port_;

@@ -19,6 +19,9 @@ namespace velmar {
 namespace {
 
 const QString kDir = QStringLiteral("devices aliases\\");
+// The bus stays quiet after "Set BT Module" and after "Reset".
+constexpr int kBtModuleQuietMs = 120000;
+constexpr int kResetQuietMs = 10000;
 
 QString normalised(const QString& text, int keep, int atLeast, QChar pad) {
     QString s = text.left(keep);
@@ -220,14 +223,14 @@ bool Configuration::saveSettingsAndUpdate() {
 
     profiles_->selectProgram(0, settings.CheckBox2);
     rt_.log.admem(QLatin1String("Save configuration for device: ") + name);
-    bus_.port.AutoQuery.stop();
+    // The bus stays quiet from here to the upload (which holds it itself), or to a refusal.
+    const BusHold hold(bus_.port.time, BusReason::Preparation);
     parts->saveIrCodes(settings);
 
     QString error;
     if (!writeLinesAtomic(rt_.root.path(kDir + targetFile), deviceFileLines(settings), &error)) {
         rt_.log.admem(QLatin1String("Error writing file: ") + kDir + targetFile +
                       QLatin1String(" -> ") + error);
-        bus_.port.AutoQuery.start();
         return false;
     }
     // The heating controller (address high 1) takes bytes 12..57 from "heater.dev", which the
@@ -247,7 +250,6 @@ bool Configuration::saveSettingsAndUpdate() {
     if (heating && !heatingBytes) {
         rt_.log.admem(QLatin1String("Upload refused: heater.dev -> ") + name + QLatin1String(": ") +
                       error);
-        bus_.port.AutoQuery.start();
     } else {
         ImageSource source{settings,
                            wasadrh,
@@ -264,7 +266,6 @@ bool Configuration::saveSettingsAndUpdate() {
             rt_.log.admem(QLatin1String("Error in event definition (") + error +
                           QLatin1String("): configuration of ") + name +
                           QLatin1String(" not sent"));
-            bus_.port.AutoQuery.start();
         } else {
             if (image->speed > 0) {
                 ComConfig com = readComConfig(rt_.root);
@@ -277,8 +278,6 @@ bool Configuration::saveSettingsAndUpdate() {
                           {image->blocks[0], image->blocks[1], image->blocks[2], image->blocks[3]},
                           {}};
             started = engine_.start(std::move(job));
-            if (!started)
-                bus_.port.AutoQuery.start();
         }
     }
     reload(name);
@@ -299,17 +298,15 @@ bool Configuration::removeDevice() {
     return true;
 }
 
+// The command's own short pause no longer cuts the long one short.
 void Configuration::setBtModule() {
-    bus_.port.AutoQuery.pause(120000);
+    bus_.port.time.quietFor(kBtModuleQuietMs, BusReason::BtModule);
     events_.commands.run_command({wasadrh, wasadrl}, QByteArray("\xF9\xFF\xFF\xFF\xFF", 5));
 }
 
 void Configuration::reset() {
-    bus_.port.AutoQuery.stop();
-    bus_.port.AutoQuery.set(QueryTimer::Branch::Normal, 10000);
+    bus_.port.time.quietFor(kResetQuietMs, BusReason::DeviceReset);
     events_.commands.run_command({wasadrh, wasadrl}, QByteArrayLiteral("eRESET"));
-    if (!rt_.flags.offline)
-        bus_.port.AutoQuery.start();
 }
 
 namespace {
@@ -321,20 +318,20 @@ constexpr int kFirstTimeOutMs = 900;
 
 bool Configuration::upgradeFirmware() {
     parts->restartHelperTimer(200000);
-    bus_.port.AutoQuery.stop();
+    BusHold hold(bus_.port.time, BusReason::Preparation);
     rt_.log.admem(QLatin1String("Upgrade firmware for device: ") + settings.DName);
     const DeviceAddress target{wasadrh, wasadrl};
-    return startFirmware(firmware::loadController(rt_.root, target), target, settings.DName);
+    return startFirmware(firmware::loadController(rt_.root, target), target, settings.DName, hold);
 }
 
 bool Configuration::upgradeSensel(int module, bool io) {
     rt_.log.admem(
         QStringLiteral("Check if transparent UART mode is activated, reset Outrel on completion."));
-    bus_.port.AutoQuery.stop();
+    BusHold hold(bus_.port.time, BusReason::Preparation);
     if (module < 1 || module > 5) {
         rt_.log.admem(
             QStringLiteral("Upload refused: Sensel module %1 -> the modules are 1..5").arg(module));
-        resumeQueryAfterRefusal();
+        hold.releaseAfter(kRefusedResumeMs);
         return false;
     }
     const QString device =
@@ -343,19 +340,13 @@ bool Configuration::upgradeSensel(int module, bool io) {
                       : QLatin1String("Upgrade firmware for Sensel: ")) +
                   QString::number(module));
     return startFirmware(firmware::loadSensel(rt_.root, module, io),
-                         {firmware::kSenselHigh, module}, device);
-}
-
-void Configuration::resumeQueryAfterRefusal() {
-    bus_.port.AutoQuery.set(QueryTimer::Branch::Normal, kRefusedResumeMs);
-    if (!rt_.flags.offline)
-        bus_.port.AutoQuery.start();
+                         {firmware::kSenselHigh, module}, device, hold);
 }
 
 // Everything is checked before "eFCLR": the controller erases its program at once, and only a
-// complete upload gives it one again.
+// complete upload gives it one again. A refusal lets the query cycle resume.
 bool Configuration::startFirmware(const firmware::Loaded& loaded, DeviceAddress target,
-                                  const QString& device) {
+                                  const QString& device, BusHold& hold) {
     if (engine_.busy()) {
         // The running upload holds the query cycle; it resumes it when it ends.
         rt_.log.admem(QLatin1String("Upload refused: ") + loaded.file + QLatin1String(" -> ") +
@@ -370,11 +361,10 @@ bool Configuration::startFirmware(const firmware::Loaded& loaded, DeviceAddress 
     if (!loaded.image || !fault.isEmpty()) {
         rt_.log.admem(QLatin1String("Error reading firmware file: ") + loaded.file +
                       QLatin1String(" -> ") + fault);
-        resumeQueryAfterRefusal();
+        hold.releaseAfter(kRefusedResumeMs);
         return false;
     }
     rt_.log.admem(QLatin1String("Loading file: ") + loaded.file);
-    bus_.port.AutoQuery.stop();
     events_.commands.run_command(target, QByteArrayLiteral("eFCLR"));
     UploadJob job;
     job.kind = UploadJob::Kind::Firmware;

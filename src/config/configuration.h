@@ -129,8 +129,8 @@ class Configuration : public QObject, public LoadedDevice {
     QString editedStem() const;
     void buildThresholdLists();
     bool refuse(const QString& why);
-    bool startFirmware(const firmware::Loaded& loaded, DeviceAddress target, const QString& device);
-    void resumeQueryAfterRefusal();
+    bool startFirmware(const firmware::Loaded& loaded, DeviceAddress target, const QString& device,
+                       BusHold& hold);
 
     Runtime& rt_;
     BusModule& bus_;

@@ -10,6 +10,8 @@ namespace velmar {
 namespace {
 
 constexpr int kLinesPerProgram = 41;
+// Polls resume this long after the engine refused the programs' upload.
+constexpr int kRefusedResumeMs = 10000;
 
 // The limits of a program without ".pro", by input.
 constexpr std::int32_t defaultMin(int input) {
@@ -277,11 +279,9 @@ bool Profiles::uploadEeprom() {
         job.blocks.push_back(b.left(255));
     job.target = {static_cast<std::uint8_t>((*blocks)[0][1]),
                   static_cast<std::uint8_t>((*blocks)[0][2])};
-    port_.AutoQuery.stop();
-    port_.AutoQuery.set(QueryTimer::Branch::Normal, 10000);
+    BusHold hold(port_.time, BusReason::Preparation);
     if (!engine_.start(std::move(job))) {
-        if (!rt_.flags.offline)
-            port_.AutoQuery.start();
+        hold.releaseAfter(kRefusedResumeMs);
         return false;
     }
     return true;

@@ -89,9 +89,9 @@ class Profiles : public QObject {
     // `write_eeprom`: the five blocks for the loaded device. Nothing (logged, naming the file at
     // fault) when the heating controller's programs cannot be read.
     std::optional<std::array<QByteArray, kBanks>> write_eeprom();
-    // The EEPROM upload of the loaded device's programs: every check first, then the query cycle
-    // stopped and set to 10000 ms and the upload engine's EEPROM job. False when refused
-    // (logged).
+    // The EEPROM upload of the loaded device's programs: every check first, then the upload
+    // engine's EEPROM job (the query cycle resumes 10000 ms after the engine refuses it). False
+    // when refused (logged).
     bool uploadEeprom();
     // "Update Profiles": logged, `SaveProfiles` (not for the heating controller, whose programs
     // live in its program files), `uploadEeprom`.

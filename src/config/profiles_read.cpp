@@ -26,15 +26,13 @@ bool Profiles::downloadProfiles() {
     if (config_.current < 0)
         return refuse(QStringLiteral("no device is loaded"));
     // A request would take the place of an upload block's echo.
-    if (engine_.busy() || rt_.flags.uploading)
+    if (engine_.busy() || port_.time.uploading())
         return refuse(QStringLiteral("an upload is running"));
-    // A read already running starts over.
-    port_.AutoQuery.stop();
+    // The read holds the bus until it ends; a read already running starts over.
+    if (!reading_)
+        port_.time.hold(BusReason::EepromRead, name);
     image_ = QByteArray(kImageSize, '\0');
     disablekeeloqdet = true;
-    port_.AutoQuery.set(QueryTimer::Branch::Normal, 20000);
-    if (!rt_.flags.offline)
-        port_.AutoQuery.start();
     EepromRead.start(kReadTickMs);
     readok = false;
     current_bank = 0;
@@ -63,7 +61,7 @@ bool Profiles::downloadProfiles() {
 
 void Profiles::requestBank(int n) {
     // Nothing goes out while an upload runs; the read's tick ends it if no answer comes.
-    if (rt_.flags.uploading)
+    if (port_.time.uploading())
         return;
     commands_.run_command(readFrom_, QByteArray("\x05\x0A\x0F", 3) + static_cast<char>(n));
 }
@@ -133,10 +131,7 @@ void Profiles::endRead(int queryMs) {
     disablekeeloqdet = false;
     veryfication = false;
     copies_ = 0;
-    port_.AutoQuery.stop();
-    port_.AutoQuery.set(QueryTimer::Branch::Normal, queryMs);
-    if (!rt_.flags.offline)
-        port_.AutoQuery.start();
+    port_.time.release(BusReason::EepromRead, queryMs);
 }
 
 void Profiles::failRead() {

@@ -13,6 +13,13 @@ constexpr int kMaxErrors = 14;
 constexpr int kZoneData = 248;
 constexpr int kZoneFrameSize = 256;
 constexpr int kZoneMaxBlocks = 256;  // the index byte numbers them
+// Polls resume this long after an upload: configuration and event tables, EEPROM (after a
+// finish, after an abort), IR settings, a flash zone (after a finish, also one with refusals,
+// which all blocks survived; after an abort).
+constexpr int kResumeMs = 7000;
+constexpr int kEepromResumeMs = 1200;
+constexpr int kEepromAbortResumeMs = 4700;
+constexpr int kIrResumeMs = 30000;
 constexpr int kZoneResumeMs = 2100;
 constexpr int kZoneAbortResumeMs = 5100;
 // A firmware block follows its confirmation after 10 ms; the query cycle resumes 2100 ms after a
@@ -131,9 +138,7 @@ bool UploadEngine::start(UploadJob job) {
             // The Linkel carries 254 bytes: each frame loses its last image byte and the 255s.
             int lost = 0;
             for (const QByteArray& f : job.blocks)
-                lost += static_cast<int>(std::count_if(f.begin() + 252, f.end(), [](char b) {
-                    return static_cast<std::uint8_t>(b) != 255;
-                }));
+                lost += cutThroughLinkel(f, 252, static_cast<int>(f.size()) - 1, false);
             if (lost > 0)
                 rt_.log.admem(QLatin1String("Block cut through the Linkel: zone ") +
                               QLatin1Char(job.zone) + QLatin1String(" to ") + job.device +
@@ -162,9 +167,9 @@ bool UploadEngine::start(UploadJob job) {
     flash_buff_next = true;
     flash_buff_written_ok = false;
     firstSend_ = true;
-    rt_.flags.uploading = true;
     sent_all_bytes_ = false;
-    port_.AutoQuery.stop();
+    port_.time.holdForUpload(QLatin1String(kindName(job_.kind)) + QLatin1String(" for ") +
+                             job_.device);
     // The first block goes out at once when the bus is quiet; within 100 ms of a frame (a poll)
     // the controller's answer would arrive where the block's echo is expected, so it waits.
     const auto last = port_.writer.lastFrameMs();
@@ -185,17 +190,41 @@ void UploadEngine::stop() {
     if (!active_)
         return;
     active_ = false;
-    rt_.flags.uploading = false;
+    port_.time.releaseStopped(BusReason::Upload);
     sent_all_bytes_ = true;
     index_flash_buff = 0;
     flash_buff_next = true;
+}
+
+int UploadEngine::cutThroughLinkel(const QByteArray& frame, int from, int to, bool zeroIsFiller) {
+    int lost = 0;
+    for (int i = from; i <= to && i < frame.size(); ++i) {
+        const std::uint8_t b = at(frame, i);
+        lost += b != 255 && !(zeroIsFiller && b == 0) ? 1 : 0;
+    }
+    return lost;
+}
+
+bool UploadEngine::sendSingle(const QByteArray& block, const QString& device, const QString& label,
+                              int resumeMs, BusReason why) {
+    if (active_)
+        return false;
+    if (port_.flags.linkel_addressing) {
+        // The Linkel carries 254 bytes: the block loses bytes 252..254.
+        if (const int lost = cutThroughLinkel(block, 252, 254, false); lost > 0)
+            rt_.log.admem(QLatin1String("Block cut through the Linkel: ") + label +
+                          QLatin1String(" to ") + device +
+                          QStringLiteral(" loses %1 bytes (252-254)").arg(lost));
+    }
+    const bool sent = port_.writer.write_bin_rs232(block, true);
+    port_.time.pace(resumeMs, why);
+    return sent;
 }
 
 void UploadEngine::SendCfgTick() {
     if (rt_.flags.debugtimer)
         rt_.log.admem(QStringLiteral("sned cfg"));
     SendCfg.stop();
-    port_.AutoQuery.set(QueryTimer::Branch::Normal, 7000);
     TimeOut.setInterval(1450);
     if (active_)
         routine();
@@ -215,17 +244,10 @@ void UploadEngine::TimeOutTick() {
     ++errors_events;
 }
 
-// The routine of the running upload: hold the query cycle off, and send the next block unless
+// The routine of the running upload (the query cycle stays held): send the next block unless
 // one is still unconfirmed.
 void UploadEngine::routine() {
     const Timing t = timing(job_.kind);
-    port_.AutoQuery.stop();
-    if (job_.kind == UploadJob::Kind::Eeprom)
-        port_.AutoQuery.set(QueryTimer::Branch::Normal, 4700);
-    else if (job_.kind == UploadJob::Kind::Ir)
-        port_.AutoQuery.set(QueryTimer::Branch::Normal, 30000);
-    else if (job_.kind == UploadJob::Kind::FlashZone || job_.kind == UploadJob::Kind::Firmware)
-        port_.AutoQuery.set(QueryTimer::Branch::Normal, 60000);
     sent_all_bytes_ = false;
     TimeOut.setInterval(t.timeOutMs);
     TimeOut.start();
@@ -248,8 +270,6 @@ void UploadEngine::routine() {
         if (job_.kind == UploadJob::Kind::Configuration) {
             TimeOut.setInterval(1000);
             TimeOut.start();
-            if (index_flash_buff == 0)
-                port_.AutoQuery.set(QueryTimer::Branch::Normal, 2300);
         }
         if (firstSend_ && job_.firstTimeOutMs > 0) {
             TimeOut.setInterval(job_.firstTimeOutMs);
@@ -267,10 +287,7 @@ void UploadEngine::send(const QByteArray& block) {
     const int n = at(block, 0);
     // A flash zone's loss is told once, at its start.
     if (port_.flags.linkel_addressing && n + 3 > 254 && job_.kind != UploadJob::Kind::FlashZone) {
-        bool lost = false;
-        for (int i = 252; i <= n; ++i)
-            lost = lost || (at(block, i) != 0 && at(block, i) != 255);
-        if (lost)
+        if (cutThroughLinkel(block, 252, n, true) > 0)
             rt_.log.admem(QLatin1String("Block cut through the Linkel: ") +
                           QLatin1Char(static_cast<char>(at(block, 3))) + QLatin1String(" to ") +
                           job_.device + QLatin1String(" loses bytes 252-") + QString::number(n));
@@ -310,10 +327,12 @@ void UploadEngine::end(bool written) {
                       QLatin1String(" at Address (") + QString::number(high) + QLatin1Char(',') +
                       QString::number(low) + QLatin1Char(')'));
     }
+    // When polls resume: the kind's own time, a flash zone's and a firmware's by how they ended.
+    int resumeMs = kResumeMs;
     if (job.kind == UploadJob::Kind::FlashZone) {
-        endFlashZone(written, job);
+        resumeMs = endFlashZone(written, job);
     } else if (job.kind == UploadJob::Kind::Firmware) {
-        endFirmware(written, job);
+        resumeMs = endFirmware(written, job);
     } else if (written && job.kind == UploadJob::Kind::FlashEvents) {
         rt_.log.admem(QStringLiteral("Write Events Complete"));
         if (!job.ramBlocks.empty()) {
@@ -328,29 +347,30 @@ void UploadEngine::end(bool written) {
             SendCfg.start();
             return;
         }
-    } else if (written && job.kind == UploadJob::Kind::Eeprom) {
-        port_.AutoQuery.set(QueryTimer::Branch::Normal, 1200);
-        rt_.log.admem(QStringLiteral("Write EEPROM Complete"));
-    } else if (written && job.kind == UploadJob::Kind::Ir) {
-        rt_.log.admem(QStringLiteral("Write IR Settings Complete"));
+    } else if (job.kind == UploadJob::Kind::Eeprom) {
+        resumeMs = written ? kEepromResumeMs : kEepromAbortResumeMs;
+        if (written)
+            rt_.log.admem(QStringLiteral("Write EEPROM Complete"));
+    } else if (job.kind == UploadJob::Kind::Ir) {
+        resumeMs = kIrResumeMs;
+        if (written)
+            rt_.log.admem(QStringLiteral("Write IR Settings Complete"));
     }
     active_ = false;
-    rt_.flags.uploading = false;
     sent_all_bytes_ = true;
-    port_.AutoQuery.start();
+    port_.time.releaseAfterUpload(resumeMs);
     for (const Finished& f : finished_)
         f(job, written);
 }
 
 // A flash zone's ending: the counts of confirmed and refused blocks, and the query cycle again
 // soon after a finish (also one with refusals, which all blocks survived), later after an abort.
-void UploadEngine::endFlashZone(bool written, const UploadJob& job) {
+int UploadEngine::endFlashZone(bool written, const UploadJob& job) {
     const QString count = QString::number(job.blocks.size());
     if (!written) {
         rt_.log.admem(QLatin1String("Errors upgrading Firmware: ") +
                       QString::number(flash_buff_writ_ok) + QLatin1Char('/') + count +
                       QLatin1String(" blocks"));
-        port_.AutoQuery.set(QueryTimer::Branch::Normal, kZoneAbortResumeMs);
     } else {
         if (flash_buff_writ_er == 0 && flash_buff_writ_ok == static_cast<int>(job.blocks.size()))
             rt_.log.admem(QLatin1String("Flash zone Upgraded Succesfully: ") +
@@ -360,16 +380,16 @@ void UploadEngine::endFlashZone(bool written, const UploadJob& job) {
             rt_.log.admem(QLatin1String("Errors upgrading Firmware: ") +
                           QString::number(flash_buff_writ_er) + QLatin1Char('/') + count +
                           QLatin1String(" blocks"));
-        port_.AutoQuery.set(QueryTimer::Branch::Normal, kZoneResumeMs);
     }
     flash_buff_writ_ok = 0;
     flash_buff_writ_er = 0;
+    return written ? kZoneResumeMs : kZoneAbortResumeMs;
 }
 
 // A firmware upgrade's ending. Only a clean one tells the controller "ePROK" (its program is
 // whole); after refusals or an abort the query cycle resumes later and the controller stays in
 // its loader.
-void UploadEngine::endFirmware(bool written, const UploadJob& job) {
+int UploadEngine::endFirmware(bool written, const UploadJob& job) {
     const QString count = QString::number(job.firmware.blocks());
     const bool clean =
         written && flash_buff_writ_er == 0 && flash_buff_writ_ok == job.firmware.blocks();
@@ -378,15 +398,14 @@ void UploadEngine::endFirmware(bool written, const UploadJob& job) {
                       QString::number(flash_buff_writ_ok) + QLatin1Char('/') + count +
                       QLatin1String("blocks"));
         commands_.run_command(job.target, QByteArrayLiteral("ePROK"));
-        port_.AutoQuery.set(QueryTimer::Branch::Normal, kFirmwareResumeMs);
     } else {
         rt_.log.admem(QLatin1String("Errors upgrading Firmware: ") +
                       QString::number(written ? flash_buff_writ_er : flash_buff_writ_ok) +
                       QLatin1Char('/') + count + QLatin1String(" blocks"));
-        port_.AutoQuery.set(QueryTimer::Branch::Normal, kFirmwareErrorResumeMs);
     }
     flash_buff_writ_ok = 0;
     flash_buff_writ_er = 0;
+    return clean ? kFirmwareResumeMs : kFirmwareErrorResumeMs;
 }
 
 int UploadEngine::firmwareNextDelayMs(std::int64_t heardUs, std::int64_t nowUs) {

@@ -44,9 +44,9 @@ struct UploadJob {
 // The upload engine: one block at a time, each confirmed by the controller ("lOKWRROM") before
 // the next goes out; a refusal ("lERWRROM") or silence sends the same block again, and 14 failed
 // attempts in a row abandon the upload with a line naming the device and its address. Driven by
-// `SendCfg` (the next block) and `TimeOut` (the controller did not answer). While it runs the
-// query cycle and the minute's time are held off (`uploading`). One upload at a time: a start
-// while one runs is refused and logged. Main thread only.
+// `SendCfg` (the next block) and `TimeOut` (the controller did not answer). While it runs it
+// holds bus time (the query cycle and the minute's time wait), and its end says when polls
+// resume. One upload at a time: a start while one runs is refused and logged. Main thread only.
 class UploadEngine : public QObject {
     Q_OBJECT
   public:
@@ -68,6 +68,17 @@ class UploadEngine : public QObject {
     bool sent_all_bytes() const { return sent_all_bytes_; }
     // `stopConfigurationTimers`: both timers stop; a running upload is abandoned silently.
     void stop();
+
+    // A single block outside an upload ("Program Extenders", the radio codes' "Update"): refused
+    // while an upload runs (false, nothing sent; the caller has said why), never advancing one.
+    // Through a Linkel the loss is told once, "Block cut through the Linkel: <label> to
+    // <device> loses <n> bytes (252-254)"; the next poll comes `resumeMs` later. False when the
+    // block could not be sent.
+    bool sendSingle(const QByteArray& block, const QString& device, const QString& label,
+                    int resumeMs, BusReason why = BusReason::SingleBlock);
+    // How many of `frame`'s bytes `from`..`to` a Linkel cuts that carry something: not the
+    // filler 255 (nor 0, with `zeroIsFiller`).
+    static int cutThroughLinkel(const QByteArray& frame, int from, int to, bool zeroIsFiller);
 
     // The wait before the next firmware block: 10 ms after the acknowledgement's last byte
     // (`heardUs`, steadyUs; 0 when not known), of which `nowUs` - `heardUs` have passed.
@@ -106,8 +117,9 @@ class UploadEngine : public QObject {
     void routine();
     void send(const QByteArray& block);
     void end(bool written);
-    void endFlashZone(bool written, const UploadJob& job);
-    void endFirmware(bool written, const UploadJob& job);
+    // Each returns when polls resume.
+    int endFlashZone(bool written, const UploadJob& job);
+    int endFirmware(bool written, const UploadJob& job);
     void sendFirmware();
     void onWritten(const msg::BlockWritten& m);
     void onRefused();

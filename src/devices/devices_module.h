@@ -27,6 +27,7 @@ class DevicesModule : public Module {
     void load() override;
     // The device scan: the poll and alarm tables.
     void scan();
+    void buildTables() override { scan(); }
 
     Runtime& rt;
     BusModule& bus;

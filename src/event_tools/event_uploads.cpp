@@ -59,12 +59,6 @@ SchedulerTables fillSchedulerTables(const std::vector<const EventRecord*>& recor
     return out;
 }
 
-void EventsManager::restartQueryCycle() {
-    // An upload that runs starts the cycle itself when it ends.
-    if (!rt_.flags.uploading)
-        port_.AutoQuery.start();
-}
-
 bool EventsManager::update_events(const QString& device, bool alarm) {
     std::vector<const EventRecord*> records;
     for (const EventRecord& r : table_.records()) {
@@ -114,7 +108,9 @@ bool EventsManager::updateToCurrentDevice() {
     rt_.log.admem(QStringLiteral("Update Events for Device"));
     if (restartHelperTimer)
         restartHelperTimer(60000);
-    port_.AutoQuery.stop();
+    // The bus stays quiet up to the upload, which holds it itself; without one the query cycle
+    // goes on.
+    const BusHold hold(port_.time, BusReason::Preparation);
     bool started = false;
     if (open()) {
         const std::int64_t idx = currentIdx_;
@@ -123,8 +119,6 @@ bool EventsManager::updateToCurrentDevice() {
         if (r)
             started = uploadDevice(r->Device_Name, r->Device_Type);
     }
-    if (!started)
-        restartQueryCycle();
     return started;
 }
 
@@ -140,7 +134,7 @@ bool EventsManager::updateDevice(const QString& device) {
     }
     rt_.log.admem(QLatin1String("Maintenance request refused: ") + logText(device) +
                   QLatin1String(" - EventsUpdate -> no event records for the device"));
-    restartQueryCycle();
+    port_.time.resume(BusReason::Preparation);
     return false;
 }
 
@@ -156,7 +150,8 @@ bool EventsManager::updateToAllDevices() {
     if (!show(false))
         return false;
     expandMacros();
-    port_.AutoQuery.stop();
+    // The bus stays held from device to device, up to the end of the last one.
+    port_.time.hold(BusReason::EventsToAll);
     sortOrder_ = 0;
     filterField_ = 1;
     filterMask_.clear();
@@ -182,7 +177,6 @@ void EventsManager::sendTick() {
     const QString device = sendDevices_[sendNext_++];
     setFilterMask(device);
     const EventRecord* first = view_.empty() ? nullptr : view_.front();
-    port_.AutoQuery.stop();
     if (first)
         uploadDevice(device, first->Device_Type);
 }
@@ -195,7 +189,7 @@ void EventsManager::endAll() {
     filterField_ = 0;
     filterMask_.clear();
     rebuildView(0);
-    restartQueryCycle();
+    port_.time.release(BusReason::EventsToAll);
     if (hideAfterAll_) {
         hideAfterAll_ = false;
         shown_ = false;
@@ -208,7 +202,7 @@ bool EventsManager::updateeventstodev(int adrh, int adrl) {
     const bool wasShown = shown_;
     if (!show(false))
         return false;
-    port_.AutoQuery.stop();
+    const BusHold hold(port_.time, BusReason::Preparation);
     bool started = false;
     const int i = registry_.pollIndexOf(adrh, adrl);
     if (i >= 0) {
@@ -227,8 +221,6 @@ bool EventsManager::updateeventstodev(int adrh, int adrl) {
         if (setVisible)
             setVisible(false);
     }
-    if (!started)
-        restartQueryCycle();
     return started;
 }
 

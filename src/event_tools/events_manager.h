@@ -148,7 +148,6 @@ class EventsManager : public QObject {
   private:
     void rebuildView(std::int64_t keep);
     void tableChanged();
-    void restartQueryCycle();
     bool uploadDevice(const QString& device, const QString& type);
     void endAll();
 

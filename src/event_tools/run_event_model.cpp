@@ -311,16 +311,13 @@ bool RunEventModel::runMacro(const QString& name) {
 
 void RunEventModel::pauseAndRun(bool batch) {
     RunTimer.start();
-    QueryTimer& q = port_.AutoQuery;
-    q.stop();
-    q.setPause(kPauseMs);
+    // The bus stays quiet a moment; an event sent meanwhile paces the cycle itself.
+    port_.time.pace(kPauseMs, BusReason::ExecuteEvent);
     rt_.root.makeDir(kEmails);
     if (batch)
         runBatch();
     else
         runSingle();
-    if (!rt_.flags.offline)
-        q.start();
     emit changed();
 }
 
@@ -350,7 +347,7 @@ void RunEventModel::runSingle() {
     }
     // Offline without the TCP gateway, or while a controller is being programmed, the file
     // waits for the query cycle.
-    if ((rt_.flags.offline && !port_.flags.tcpgatewayenabled) || rt_.flags.uploading)
+    if ((rt_.flags.offline && !port_.flags.tcpgatewayenabled) || port_.time.uploading())
         return;
     files_.executeFile(*path, *e, dev + QLatin1String(" - ") + ev);
 }

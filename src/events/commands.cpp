@@ -3,7 +3,6 @@
 namespace velmar {
 
 void Commands::run_command(DeviceAddress to, const QByteArray& text) {
-    port_.AutoQuery.stop();
     QByteArray image;
     if (port_.flags.linkel_addressing) {
         image.append(static_cast<char>(text.size() + 4));
@@ -21,9 +20,8 @@ void Commands::run_command(DeviceAddress to, const QByteArray& text) {
         port_.writer.Write_rs232_TCP(image);
     else
         port_.writer.Write_rs232(image);
-    port_.AutoQuery.setPause(5 * rt_.settings.timing.QUERY_DEV);
-    if (!port_.flags.offline)
-        port_.AutoQuery.start();
+    // The answer is awaited.
+    port_.time.paceAfterSend(5 * rt_.settings.timing.QUERY_DEV, BusReason::CommandSent);
 }
 
 void Commands::query_device(DeviceAddress to) {
@@ -33,22 +31,13 @@ void Commands::query_device(DeviceAddress to) {
 
 void Commands::reset_all_devs() {
     rt_.log.admem(QStringLiteral("Reset all devices"));
-    port_.AutoQuery.stop();
     run_command({0, 0}, QByteArrayLiteral("eRESET"));
 }
 
-// A pause that runs keeps what is left of it: restarted every minute, a pause of a minute or
-// more (a maintenance request's, the card reader's) would never end and the bus would stay
-// quiet for good.
 void Commands::set_time_all_devs() {
-    QTimer& timer = port_.AutoQuery.timer();
-    const int left = timer.isActive() ? timer.remainingTime() : -1;
-    port_.AutoQuery.stop();
     settime({0, 0});
     port_.writer.setWasSend(false);
-    if (left >= 0)
-        timer.setInterval(left);
-    port_.AutoQuery.start();
+    port_.time.afterBroadcast();
 }
 
 QByteArray Commands::setTimeImage(std::uint8_t adrh, std::uint8_t adrl, const QDateTime& now,

@@ -32,13 +32,10 @@ void Confirmations::onText(const msg::Text& text) {
         }
     }
     // During an upload the query cycle stays held: the upload restarts it.
-    if (rt_.flags.uploading)
-        return;
     const TimingSettings& timing = rt_.settings.timing;
-    port_.AutoQuery.stop();
-    port_.AutoQuery.pause(confirmedName.toUpper().contains(QLatin1String("SECU"))
-                              ? timing.OTHER_RECEPTION
-                              : timing.SECU_RECEPTION);
+    port_.time.pace(confirmedName.toUpper().contains(QLatin1String("SECU")) ? timing.OTHER_RECEPTION
+                                                                            : timing.SECU_RECEPTION,
+                    BusReason::Confirmation);
 }
 
 }  // namespace velmar

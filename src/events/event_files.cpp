@@ -448,7 +448,6 @@ void EventFiles::writeTcpEvents(const QList<QByteArray>& records) {
 }
 
 void EventFiles::execeventextern(DeviceAddress to, const EventBytes& event) {
-    port_.AutoQuery.stop();
     const DirectEvent e{QStringLiteral("lExternEvent"), to.high(), to.low(), event};
     const QString path = writeDirectFile(kEmails, eventFileStem(dateTimeText(rt_.clock.now())),
                                          QStringLiteral(".run"), e);
@@ -456,8 +455,7 @@ void EventFiles::execeventextern(DeviceAddress to, const EventBytes& event) {
     if (!path.isEmpty())
         cycle_.sent(path, to.adrh, to.adrl, QStringLiteral("External Device"),
                     rt_.clock.monotonicMs());
-    port_.AutoQuery.set(QueryTimer::Branch::Normal, rt_.settings.timing.EMAIL_RUN);
-    port_.AutoQuery.start();
+    port_.time.pace(rt_.settings.timing.EMAIL_RUN, BusReason::ExternalEvent);
 }
 
 }  // namespace velmar

@@ -56,6 +56,10 @@ EventsModule::EventsModule(Runtime& runtime, BusModule& busModule, DevicesModule
     });
     messages.subscribe<msg::RestartNotice>(
         [this](const msg::RestartNotice& m) { afterRestart.onRestartNotice(m.from); });
+    // The query cycle's tick and the update sequence's: the bus's timer and the main window's.
+    bus.port.time.onTick([this] { queryCycle.tick(); });
+    QObject::connect(&UpdateAfterReset, &QTimer::timeout, &UpdateAfterReset,
+                     [this] { update.tick(); });
 }
 
 void EventsModule::load() {
@@ -78,6 +82,10 @@ void EventsModule::tablesBuilt() {
 void EventsModule::minuteTick() {
     queryCycle.requestScheduled();
     pcEvents.local_events();
+}
+
+void EventsModule::cancelled() {
+    bus.port.time.pace(kAfterCancelMs, BusReason::Cancel);
 }
 
 void EventsModule::stopTimers() {

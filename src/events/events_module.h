@@ -29,8 +29,8 @@ namespace velmar {
 class EventsModule : public Module {
   public:
     // Subscribes to text messages (confirmations), Bluetooth commands, external events and
-    // restart notices. `options`: the main window's start-up option boxes; `UpdateAfterReset`:
-    // its timer of the update sequence.
+    // restart notices, and ticks the query cycle and the update sequence. `options`: the main
+    // window's start-up option boxes; `UpdateAfterReset`: its timer of the update sequence.
     EventsModule(Runtime& rt, BusModule& bus, DevicesModule& devices, const StartupOptions& options,
                  QTimer& UpdateAfterReset);
 
@@ -40,6 +40,9 @@ class EventsModule : public Module {
     void tablesBuilt() override;
     // The due scheduled events at the next tick; the PC's own events of this minute.
     void minuteTick() override;
+    // "Cancel": no update sequence; the query cycle's first tick comes 5 s later.
+    void cancelled() override;
+    static constexpr int kAfterCancelMs = 5000;
     void stopTimers() override;
 
     Runtime& rt;

@@ -86,7 +86,7 @@ void EventFiles::support(const QString& text) {
     if (rt_.actions.request(name) == ActionTable::Request::Device) {
         // The configuration window's actions program the controller: the bus stays quiet.
         if (rt_.actions.run(name, QStringList{device} + args))
-            port_.AutoQuery.pause(kMaintenancePauseMs);
+            port_.time.pace(kMaintenancePauseMs, BusReason::MaintenanceRequest);
         return;
     }
     const bool listed =

@@ -129,7 +129,7 @@ void PcEvents::local_events() {
     lastMinute_ = minute;
     // The time goes out unless a controller is being programmed (its blocks' echo reference
     // must not be replaced).
-    if (!rt_.flags.uploading) {
+    if (!port_.time.uploading()) {
         if (serialOpen && serialOpen() && !rt_.flags.offline)
             commands_.set_time_all_devs();
         if (port_.flags.tcpgatewayenabled)

@@ -44,27 +44,21 @@ void QueryCycle::announce(const char* source, const char* target) {
 }
 
 void QueryCycle::tick() {
-    QueryTimer& timer = port_.AutoQuery;
+    BusTime& timer = port_.time;
     const RuntimeFlags& flags = rt_.flags;
     const TimingSettings& timing = rt_.settings.timing;
-    if (!flags.tcpqueryen && ((flags.via_linkel && !flags.linkel_companion) || flags.offline)) {
-        timer.stop();
+    // Offline or Linkel-only, and while a controller is being programmed (the upload restarts
+    // the cycle when it ends), nothing goes out.
+    timer.cycleStop();
+    if (timer.gated() || timer.uploading())
         return;
-    }
-    // While a controller is being programmed nothing else goes out; the upload restarts the
-    // cycle when it ends.
-    if (flags.uploading) {
-        timer.stop();
-        return;
-    }
-    timer.stop();
     if (copyScheduled_) {
         copyScheduled_ = false;
         rt_.actions.run(QStringLiteral("RunScheduledEvents"));
     }
     const EventFiles::Step files = files_.step();
     if (files.taken)
-        timer.set(QueryTimer::Branch::Normal, timing.EMAIL_RUN);
+        timer.cycleSet(BusTime::Branch::Normal, timing.EMAIL_RUN);
     if (flags.querydevdisable)
         return;
 
@@ -78,12 +72,11 @@ void QueryCycle::tick() {
     deviceadr* entry = haveDevice ? &reg.rms[static_cast<std::size_t>(s.current_device)] : nullptr;
 
     switch (timer.branch()) {
-        case QueryTimer::Branch::Delay:
+        case BusTime::Branch::Delay:
             debugLog(QStringLiteral("delay 3000"));
-            timer.set(QueryTimer::Branch::Normal, QueryTimer::kAfterDelayMs);
-            timer.start();
+            timer.cycleNext(BusTime::Branch::Normal, BusTime::kAfterDelayMs);
             return;
-        case QueryTimer::Branch::Wait:
+        case BusTime::Branch::Wait:
             debugLog(QStringLiteral("wait for reset dev"));
             if (haveDevice && silent(s.current_device)) {
                 rt_.log.admem(dateTimeText(rt_.clock.now()) + QLatin1String(" Device (") +
@@ -99,19 +92,16 @@ void QueryCycle::tick() {
                 s.current_device = next;
                 announce("fail to reset device", "fail reset dev");
             }
-            timer.set(QueryTimer::Branch::Poll, timing.QUERY_DEV);
-            timer.start();
+            timer.cycleNext(BusTime::Branch::Poll, timing.QUERY_DEV);
             return;
-        case QueryTimer::Branch::Poll:
+        case BusTime::Branch::Poll:
             if (!haveDevice)
                 break;
             if (silent(s.current_device)) {
                 const auto h = static_cast<std::uint8_t>(entry->adrh);
                 const auto l = static_cast<std::uint8_t>(entry->adrl);
                 commands_.run_command({h, l}, QByteArrayLiteral("eRESET"));
-                timer.stop();
-                timer.set(QueryTimer::Branch::Wait, timing.WAIT_FOR_RESET_DEV);
-                timer.start();
+                timer.cycleNext(BusTime::Branch::Wait, timing.WAIT_FOR_RESET_DEV);
                 entry->recent = rt_.clock.now();
                 entry->recentMs = rt_.clock.monotonicMs();
                 rt_.log.admem(QLatin1String("Trying restart device which not responded for 4 "
@@ -126,16 +116,14 @@ void QueryCycle::tick() {
             debugLog(QLatin1String("autoq ") + entry->name);
             rotateAfterPoll(s, reg.rms, count, reg.extern_device_index, rt_.settings.disableExtern);
             break;
-        case QueryTimer::Branch::Normal:
+        case BusTime::Branch::Normal:
             break;
     }
     // The interval rule: straight on to the next waiting file, otherwise the next poll.
-    timer.stop();
     if (files.waiting)
-        timer.set(QueryTimer::Branch::Normal, timing.EMAIL_RUN);
+        timer.cycleNext(BusTime::Branch::Normal, timing.EMAIL_RUN);
     else
-        timer.set(QueryTimer::Branch::Poll, timing.QUERY_DEV);
-    timer.start();
+        timer.cycleNext(BusTime::Branch::Poll, timing.QUERY_DEV);
 }
 
 }  // namespace velmar

@@ -12,8 +12,8 @@ class Commands;
 class DeviceRegistry;
 class EventFiles;
 
-// One tick of `AutoQuery`: the due scheduled events (the action "RunScheduledEvents"), at most
-// one event file, then one piece of device work chosen by the timer's branch: poll the
+// One tick of the query cycle's timer: the due scheduled events (the action "RunScheduledEvents"),
+// at most one event file, then one piece of device work chosen by the timer's branch: poll the
 // controller in turn, reset it when it has been silent for four minutes, or wait after such a
 // reset.
 class QueryCycle {

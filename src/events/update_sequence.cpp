@@ -14,7 +14,6 @@ void UpdateSequence::next(int ms) {
 void UpdateSequence::tick() {
     if (rt_.flags.debugtimer)
         rt_.log.admem(QStringLiteral("aftres"));
-    port_.AutoQuery.stop();
     switch (updateaftreset_) {
         case 0:
             inx_ = 0;
@@ -62,7 +61,8 @@ void UpdateSequence::tick() {
             UpdateAfterReset_.stop();
             break;
     }
-    port_.AutoQuery.pause(15000);
+    // Whatever the step, the query cycle stays quiet until 15 s after it.
+    port_.time.quietFor(15000, BusReason::UpdateSequence);
     ++updateaftreset_;
 }
 
@@ -87,7 +87,7 @@ void AfterRestart::onRestartNotice(DeviceAddress device) {
 void AfterRestart::tick() {
     if (rt_.flags.debugtimer)
         rt_.log.admem(QStringLiteral("aft"));
-    if (!rt_.flags.uploading)
+    if (!port_.time.uploading())
         commands_.set_time_all_devs();
     timer.setInterval(1000);
     if (++ticks_ < 3)
@@ -100,7 +100,7 @@ void AfterRestart::tick() {
                       QString::number(device_.adrl) + QLatin1Char(')'));
     }
     timer.stop();
-    port_.AutoQuery.pause(7600);
+    port_.time.quietFor(7600, BusReason::AfterRestart);
 }
 
 }  // namespace velmar

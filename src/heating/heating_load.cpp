@@ -25,13 +25,6 @@ QString tablesStem() {
 
 }  // namespace
 
-void HeatingSystem::resumePolling(int ms) {
-    port_.AutoQuery.stop();
-    port_.AutoQuery.set(QueryTimer::Branch::Normal, ms);
-    if (!port_.flags.offline)
-        port_.AutoQuery.start();
-}
-
 void HeatingSystem::removeTables() {
     for (const char* ext : kTableExtensions)
         QFile::remove(rt_.root.path(tablesStem() + QLatin1String(ext)));
@@ -93,11 +86,13 @@ bool HeatingSystem::loadEvents() {
     config_.parts->restartHelperTimer(kHelperTimerMs);
     // Stopped for the compilation; a failure hands the bus back as it was (an upload or a read
     // that runs keeps it quiet).
-    const bool polling = port_.AutoQuery.isActive();
-    port_.AutoQuery.stop();
-    const auto failed = [this, polling] {
-        if (polling && !port_.AutoQuery.isActive())
-            resumePolling(kPollAfterMs);
+    const bool polling = port_.time.isActive();
+    BusHold hold(port_.time, BusReason::Preparation);
+    const auto failed = [&hold, polling] {
+        if (polling)
+            hold.releaseAfter(kPollAfterMs);
+        else
+            hold.releaseStopped();
         return false;
     };
     const bool thermelLoaded = config_.current >= 0 &&
@@ -111,7 +106,7 @@ bool HeatingSystem::loadEvents() {
         else
             rt_.log.admem(
                 QStringLiteral("Heating controller not configured: devices aliases\\1-1.dev"));
-        resumePolling(kPollAfterMs);
+        hold.releaseAfter(kPollAfterMs);
         return false;
     }
     rt_.log.admem(QStringLiteral("Update Heating events."));
@@ -133,10 +128,9 @@ bool HeatingSystem::runEvent() {
                       QLatin1String("th event"));
         return false;
     }
-    port_.AutoQuery.stop();
     commands_.run_command(DeviceAddress{1, 1}, QByteArrayLiteral("eEVh") + code);
     // The Thermel is polled 2 s later.
-    resumePolling(kPollAfterMs);
+    port_.time.pace(kPollAfterMs, BusReason::HeatingPoll);
     return true;
 }
 

@@ -164,7 +164,6 @@ class HeatingSystem : public QObject, public ThermelSource {
     bool savePrograms();
     void removeTables();
     bool writeTables(const QString& device);
-    void resumePolling(int ms);
 
     Runtime& rt_;
     BusPort& port_;

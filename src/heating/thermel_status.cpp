@@ -165,8 +165,9 @@ void ThermelStatus::decodeThermel(const StatusFrame& f, const an& d) {
 }
 
 void ThermelStatus::sendTemperatures() {
-    port_.AutoQuery.stop();
     if (rt_.flags.linkel_companion) {
+        // The companion forwards them: the query cycle stops.
+        port_.time.stopCycle(BusReason::CompanionStop);
         files_.flag(QStringLiteral("Linkel.stp"),
                     QStringLiteral("Error creating flag file: Linkel.stp "));
         return;
@@ -179,9 +180,8 @@ void ThermelStatus::sendTemperatures() {
 }
 
 void ThermelStatus::retimeAfterReception() {
-    port_.AutoQuery.setPause(rt_.settings.timing.AFTER_RECEPTION);
-    if (!port_.flags.offline && !rt_.flags.linkel_companion)
-        port_.AutoQuery.start();
+    if (!rt_.flags.linkel_companion)
+        port_.time.paceAfterSend(rt_.settings.timing.AFTER_RECEPTION, BusReason::Reception);
 }
 
 void ThermelStatus::writeThermelFiles(const an& d) {

@@ -69,9 +69,8 @@ void IrCapture::startScan(Button button) {
         captions_[nr] = QStringLiteral("Scan RC Code");
     }
     commands_.run_command({config_.wasadrh, config_.wasadrl}, QByteArrayLiteral("eIRSCAN"));
-    // run_command leaves the cycle its own short pause: no poll may come between the scan and
-    // the controller's reply (a running timer restarts, a stopped one stays stopped).
-    port_.AutoQuery.setPause(kScanPauseMs);
+    // No poll may come between the scan and the controller's reply.
+    port_.time.quietFor(kScanPauseMs, BusReason::IrScan);
     scanPause_ = true;
 }
 
@@ -80,9 +79,7 @@ void IrCapture::endScanPause() {
         return;
     scanPause_ = false;
     // Still our pause: the cycle goes on as after any reception.
-    if (port_.AutoQuery.isActive() && port_.AutoQuery.interval() == kScanPauseMs &&
-        port_.AutoQuery.branch() == QueryTimer::Branch::Normal)
-        port_.AutoQuery.pause(rt_.settings.timing.AFTER_RECEPTION);
+    port_.time.endQuiet(BusReason::IrScan, rt_.settings.timing.AFTER_RECEPTION);
 }
 
 std::vector<IrTiming> IrCapture::records() const {

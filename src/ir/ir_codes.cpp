@@ -423,7 +423,8 @@ bool IrCodeLists::updateCodes() {
         return false;
     }
     config_.parts->restartHelperTimer(60000);
-    port_.AutoQuery.stop();
+    // The bus stays quiet from here to the upload (which holds it itself), or to a refusal.
+    const BusHold hold(port_.time, BusReason::Preparation);
 
     IrCodeSource source;
     source.adrh = config_.wasadrh;
@@ -455,7 +456,6 @@ bool IrCodeLists::updateCodes() {
     if (!blocks.ok()) {
         rt_.log.admem(QLatin1String("Error in event definition (") + blocks.error +
                       QLatin1String("): IR codes of ") + device + QLatin1String(" not sent"));
-        port_.AutoQuery.start();
         return false;
     }
 
@@ -468,8 +468,6 @@ bool IrCodeLists::updateCodes() {
     job.target = {config_.wasadrh, config_.wasadrl};
     job.blocks.assign(blocks.value->begin(), blocks.value->end());
     const bool started = engine_.start(std::move(job));
-    if (!started)
-        port_.AutoQuery.start();
     // The macros are IR events of the device: its set is rebuilt whole with them, and the device
     // loaded again from its files.
     const bool macrosWritten = writeEntries(fileName(device, ".mac"), macros);

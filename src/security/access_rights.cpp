@@ -292,11 +292,9 @@ QString AccessRights::update() {
     for (int k : leftOut)
         rt_.log.admem(QLatin1String("Left out of the upload: ") + name + QLatin1String(" -> ") +
                       logText(cards[k]));
-    port_.AutoQuery.stop();
-    port_.AutoQuery.set(QueryTimer::Branch::Normal, kUploadQueryMs);
+    BusHold hold(port_.time, BusReason::Preparation);
     if (!engine_.start(std::move(job))) {
-        if (!port_.flags.offline)
-            port_.AutoQuery.start();
+        hold.releaseAfter(kUploadQueryMs);
         return QStringLiteral("the upload did not start");
     }
     return {};
@@ -309,11 +307,7 @@ QString AccessRights::cardCommand(const char* caption, const QByteArray& command
         return fault;
     }
     commands_.run_command(DeviceAddress{config_.wasadrh, config_.wasadrl}, command);
-    // After the command: its own short pause would otherwise replace this one.
-    port_.AutoQuery.stop();
-    port_.AutoQuery.setPause(kCardCommandPauseMs);
-    if (!port_.flags.offline)
-        port_.AutoQuery.start();
+    port_.time.quietFor(kCardCommandPauseMs, BusReason::CardCommand);
     return {};
 }
 

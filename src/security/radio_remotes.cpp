@@ -179,13 +179,6 @@ QString RadioRemotes::notLoaded() const {
     return {};
 }
 
-void RadioRemotes::resumeQuery(int ms) {
-    port_.AutoQuery.stop();
-    port_.AutoQuery.setPause(ms);
-    if (!port_.flags.offline)
-        port_.AutoQuery.start();
-}
-
 void RadioRemotes::startDelay() {
     DelayTimerT = kWaitTicks;
     DelayTimer.start();
@@ -219,10 +212,8 @@ bool RadioRemotes::learnRf() {
     }
     learnUsed_ = true;
     learnFrom_ = *loadedFrom_;
-    port_.AutoQuery.stop();
     commands_.run_command(learnFrom_, kBank1Request);
-    // After the command: its own short pause would take the place of the long one.
-    resumeQuery(kLearnPauseMs);
+    port_.time.quietFor(kLearnPauseMs, BusReason::RadioLearn);
     update_keeloq = true;
     keeloqlearn = true;
     startDelay();
@@ -252,7 +243,7 @@ bool RadioRemotes::remove() {
 }
 
 void RadioRemotes::removeAll() {
-    resumeQuery(kRemoveAllPauseMs);
+    port_.time.pace(kRemoveAllPauseMs, BusReason::RadioRemoveAll);
     lists_.remotes.clear();
     lists_.actions.clear();
     setSelected(-1);
@@ -280,9 +271,8 @@ void RadioRemotes::DelayTimerTick() {
             rt_.log.admem(QLatin1String("Learn RF refused: ") + config_.settings.DName +
                           QLatin1String(" -> an upload is running"));
         } else {
-            port_.AutoQuery.stop();
             commands_.run_command(learnFrom_, kLearnCommand);
-            resumeQuery(kLearnPauseMs);
+            port_.time.quietFor(kLearnPauseMs, BusReason::RadioLearn);
         }
     }
     if (keeloqdel) {
@@ -409,21 +399,8 @@ bool RadioRemotes::update() {
     for (int k = count; k < remotes.size(); ++k)
         rt_.log.admem(QLatin1String("Left out of the upload: ") + file + QLatin1String(" -> ") +
                       logText(remotes[k]));
-    const QByteArray image = updateImage(h, l, codes);
     // Through a Linkel the frame carries image bytes up to 251 only.
-    if (port_.flags.linkel_addressing) {
-        const auto lost = std::count_if(image.begin() + 252, image.begin() + 255,
-                                        [](char b) { return static_cast<std::uint8_t>(b) != 255; });
-        if (lost > 0)
-            rt_.log.admem(QLatin1String("Block cut through the Linkel: ") + file +
-                          QLatin1String(" to ") + device +
-                          QStringLiteral(" loses %1 bytes (252-254)").arg(lost));
-    }
-    port_.AutoQuery.stop();
-    port_.AutoQuery.setPause(kUpdatePauseMs);
-    const bool sent = port_.writer.write_bin_rs232(image, true);
-    if (!port_.flags.offline)
-        port_.AutoQuery.start();
+    const bool sent = engine_.sendSingle(updateImage(h, l, codes), device, file, kUpdatePauseMs);
     if (!sent)
         rt_.log.admem(QLatin1String("Error sending: ") + file + QLatin1String(" -> ") + device +
                       QLatin1String(": the block was not sent"));

@@ -113,7 +113,6 @@ class RadioRemotes : public QObject {
     void startDelay();
     void giveUp();
     void clearPending();
-    void resumeQuery(int ms);
     bool refuseUpdate(const QString& entry, const QString& fault);
 
     Runtime& rt_;

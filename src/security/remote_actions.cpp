@@ -324,11 +324,6 @@ QString RemoteActions::refuse(const QString& file, const QString& fault) {
     return fault;
 }
 
-void RemoteActions::resumeQueryCycle() {
-    if (!port_.flags.offline)
-        port_.AutoQuery.start();
-}
-
 QString RemoteActions::updateAll() {
     const QString file = actionsFile();
     if (config_.current < 0)
@@ -340,15 +335,14 @@ QString RemoteActions::updateAll() {
     if (engine_.busy())
         return refuse(file, QStringLiteral("another upload is running"));
 
-    port_.AutoQuery.stop();
+    // The bus stays quiet from here to the upload (which holds it itself), or to a refusal.
+    BusHold hold(port_.time, BusReason::Preparation);
     while (lists_.actions.size() < lists_.remotes.size())
         lists_.actions << QLatin1String(RemoteLists::kNoActions);
     rt_.root.makeDir(QStringLiteral("rf"));
     // What the controller gets is what the file keeps.
-    if (!writeLines(file, lists_.actions)) {
-        resumeQueryCycle();
+    if (!writeLines(file, lists_.actions))
         return refuse(file, QStringLiteral("the file cannot be written"));
-    }
     QStringList names;
     for (const QString& n : config_.settings.OutrelName)
         names << n;
@@ -376,14 +370,13 @@ QString RemoteActions::updateAll() {
     }
     const IrBlocks blocks = buildRemoteActionBlocks(source);
 
-    port_.AutoQuery.setPause(kQueryPauseMs);
     UploadJob job;
     job.kind = UploadJob::Kind::Ir;
     job.device = config_.settings.DName;
     job.target = {config_.wasadrh, config_.wasadrl};
     job.blocks.assign(blocks.begin(), blocks.end());
     if (!engine_.start(std::move(job))) {
-        resumeQueryCycle();
+        hold.releaseAfter(kQueryPauseMs);
         return QStringLiteral("the upload did not start");
     }
     return {};

@@ -159,7 +159,6 @@ class RemoteActions : public QObject {
     void showAction(const OutrelAction& a);
     bool writeLines(const QString& file, const QStringList& lines);
     QString refuse(const QString& file, const QString& fault);
-    void resumeQueryCycle();
 
     Runtime& rt_;
     BusPort& port_;

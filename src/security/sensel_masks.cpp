@@ -343,20 +343,8 @@ QString SenselMasks::programExtenders() {
     const QByteArray block =
         extenderBlock(config_.wasadrh, config_.wasadrl, module, alarmMasks[at(module - 1)],
                       warningMasks[at(module - 1)]);
-    if (port_.flags.linkel_addressing) {
-        // The Linkel carries 254 bytes: the block loses bytes 252..254.
-        const auto lost = std::count_if(block.begin() + 252, block.begin() + 255,
-                                        [](char b) { return static_cast<std::uint8_t>(b) != 255; });
-        if (lost > 0)
-            rt_.log.admem(QLatin1String("Block cut through the Linkel: Sensel masks to ") +
-                          config_.settings.DName +
-                          QStringLiteral(" loses %1 bytes (252-254)").arg(lost));
-    }
-    port_.AutoQuery.stop();
-    port_.AutoQuery.setPause(kExtendersPauseMs);
-    const bool sent = port_.writer.write_bin_rs232(block, true);
-    if (!port_.flags.offline)
-        port_.AutoQuery.start();
+    const bool sent = engine_.sendSingle(block, config_.settings.DName,
+                                         QStringLiteral("Sensel masks"), kExtendersPauseMs);
     if (!sent) {
         const QString why = QStringLiteral("the block could not be sent");
         rt_.log.admem(QLatin1String("Program Extenders: ") + file + QLatin1String(" -> ") +
@@ -379,10 +367,8 @@ QString SenselMasks::activateZone() {
     QByteArray command(5, static_cast<char>(255));
     command[0] = static_cast<char>(kZoneCommand);
     command[1] = static_cast<char>(97 + zone);
-    port_.AutoQuery.stop();
     commands_.run_command(DeviceAddress{config_.wasadrh, config_.wasadrl}, command);
-    // After the command: its own short pause would otherwise replace this one.
-    port_.AutoQuery.setPause(kZonePauseMs);
+    port_.time.pace(kZonePauseMs, BusReason::ZoneCommand);
     return {};
 }
 

@@ -42,6 +42,7 @@ class SiblingsModule : public Module {
 
     // The `smstimer` hook: counters := limits, `smsemailtimer` on at 10 s.
     void startSupervision();
+    void supervisionDue() override { startSupervision(); }
     bool supervising() const { return supervising_; }
     // Restarts `smsemailtimer` with `ms` while supervision runs (the next tick goes back to
     // 10 s); otherwise nothing.

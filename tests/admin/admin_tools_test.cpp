@@ -58,7 +58,7 @@ class AdminToolsTest : public ::testing::Test {
     test::CaptureSerial serial;
     test::TestModules m{tmp.root(), clock, &serial};
     AdminTools& t = m.admin.tools;
-    QueryTimer& query = m.bus.port.AutoQuery;
+    BusTime& query = m.busTime;
     QStringList logged;
 };
 
@@ -197,7 +197,7 @@ TEST_F(AdminToolsTest, QueryCyclePauses) {
     for (const Row& r : rows) {
         serial.frames.clear();
         logged.clear();
-        query.stop();
+        query.stopCycle(BusReason::Run);
         EXPECT_EQ(r.call(t), "");
         EXPECT_EQ(sent(), QStringList{r.frame});
         EXPECT_EQ(logged, r.lines);

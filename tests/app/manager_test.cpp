@@ -9,33 +9,43 @@
 namespace velmar {
 namespace {
 
-// Records which subsystem hooks ran, in order.
-class RecordingSubsystems : public Subsystems {
+// Records which module moments reached it, in order, into a shared list.
+class RecordingModule : public Module {
   public:
-    QStringList calls;
-    QString panelError;
-    void createSerialThread() override { calls << "createSerialThread"; }
-    void startSerialThread() override { calls << "startSerialThread"; }
-    void buildDeviceTables() override { calls << "buildDeviceTables"; }
-    void startEventScan() override { calls << "startEventScan"; }
-    void loadModules() override { calls << "loadModules"; }
-    void startPanelServer() override { calls << "startPanelServer"; }
-    void stopConfigurationTimers() override { calls << "stopConfigurationTimers"; }
-    void closeSerialPort() override { calls << "closeSerialPort"; }
-    QString stopPanelServer() override {
-        calls << "stopPanelServer";
-        return panelError;
+    RecordingModule(QStringList& calls, QString name) : calls_(calls), name_(std::move(name)) {}
+    QString error;  // what `stop` reports
+    void load() override { note("load"); }
+    void buildTables() override { note("buildTables"); }
+    void tablesBuilt() override { note("tablesBuilt"); }
+    void openSerialPort() override { note("openSerialPort"); }
+    void started() override { note("started"); }
+    void run() override { note("run"); }
+    void cancelled() override { note("cancelled"); }
+    void stopTimers() override { note("stopTimers"); }
+    QString stop() override {
+        note("stop");
+        return error;
     }
+
+  private:
+    void note(const char* moment) { calls_ << name_ + QLatin1String(moment); }
+    QStringList& calls_;
+    QString name_;
 };
 
 using test::waitFor;
 
+// A manager over two modules: the bus ("") and a server above it ("server ").
 struct Fixture {
     explicit Fixture(QStringList args)
-        : runtime(tmp.root(), clock), manager(runtime, std::move(args), &hooks) {}
+        : runtime(tmp.root(), clock), manager(runtime, std::move(args)) {
+        manager.setModules({&hooks, &server});
+    }
     test::TempRoot tmp;
     test::FakeClock clock;
-    RecordingSubsystems hooks;
+    QStringList calls;
+    RecordingModule hooks{calls, QString()};
+    RecordingModule server{calls, QStringLiteral("server ")};
     Runtime runtime;
     Manager manager;
 };
@@ -45,23 +55,22 @@ TEST(Manager, StartUpHooksFollowTheSwitches) {
         QStringList args;
         int deviceTableBuilds;
         bool serialStarted;
-        bool eventScan;
     };
     const std::vector<Case> cases = {
-        {{}, 1, true, true},
-        {{"/offline"}, 2, false, false},
-        {{"/offline", "/tcpquery"}, 3, false, true},
-        {{"/viatcp"}, 2, false, true},
-        {{"/Linkel"}, 2, false, true},
+        {{}, 1, true},           {{"/offline"}, 2, false}, {{"/offline", "/tcpquery"}, 3, false},
+        {{"/viatcp"}, 2, false}, {{"/Linkel"}, 2, false},
     };
     for (const Case& c : cases) {
         Fixture f(c.args);
         f.manager.start();
-        EXPECT_EQ(f.hooks.calls.count("buildDeviceTables"), c.deviceTableBuilds)
+        EXPECT_EQ(f.calls.count("tablesBuilt"), c.deviceTableBuilds)
             << c.args.join(' ').toStdString();
-        EXPECT_EQ(f.hooks.calls.contains("startSerialThread"), c.serialStarted);
-        EXPECT_EQ(f.hooks.calls.contains("startEventScan"), c.eventScan);
-        EXPECT_EQ(f.hooks.calls.first(), QStringLiteral("createSerialThread"));
+        // Each build scans the device files before any module hears that the tables are built.
+        EXPECT_EQ(f.calls.count("buildTables"), c.deviceTableBuilds);
+        EXPECT_LT(f.calls.indexOf("server buildTables"), f.calls.indexOf("tablesBuilt"));
+        EXPECT_EQ(f.calls.contains("openSerialPort"), c.serialStarted);
+        EXPECT_EQ(f.calls.first(), QStringLiteral("load"));
+        EXPECT_EQ(f.calls.last(), QStringLiteral("server started"));
         EXPECT_TRUE(f.manager.Timer1.isActive());
     }
 }
@@ -120,7 +129,7 @@ TEST(Manager, OneSecondCountdownEndsInRun) {
     Fixture f({"/nd", "/e"});
     f.manager.start();
     EXPECT_TRUE(f.manager.windowState().mainVisible);
-    ASSERT_TRUE(waitFor([&] { return f.hooks.calls.contains("startPanelServer"); }));
+    ASSERT_TRUE(waitFor([&] { return f.calls.contains("server run"); }));
     const MainWindowState& s = f.manager.windowState();
     EXPECT_EQ(s.countdownLabel, QStringLiteral("Auto Execute selected options in : 0 s"));
     EXPECT_EQ(s.progress, 3);
@@ -130,12 +139,9 @@ TEST(Manager, OneSecondCountdownEndsInRun) {
     EXPECT_TRUE(s.options.updateEvents);
     EXPECT_FALSE(f.manager.Timer1.isActive());
     EXPECT_TRUE(f.manager.Timer2.isActive());
-    // Without an update sequence the start-up phase ends with the first update tick and the
-    // query cycle is due 15 s later.
-    ASSERT_TRUE(waitFor([&] { return f.manager.notstart(); }));
-    EXPECT_FALSE(f.manager.UpdateAfterReset.isActive());
-    EXPECT_TRUE(f.manager.AutoQuery.isActive());
-    EXPECT_EQ(f.manager.AutoQuery.interval(), 15000);
+    // The update sequence runs (the events module's, on this timer) before the query cycle.
+    EXPECT_TRUE(f.manager.UpdateAfterReset.isActive());
+    EXPECT_EQ(f.manager.UpdateAfterReset.interval(), 1000);
 }
 
 TEST(Manager, CancelSwitchCancelsAfterTwoSeconds) {
@@ -143,9 +149,9 @@ TEST(Manager, CancelSwitchCancelsAfterTwoSeconds) {
     f.manager.start();
     EXPECT_EQ(f.manager.Cancelbut.interval(), 2000);
     ASSERT_TRUE(waitFor([&] { return f.manager.notstart(); }));
-    EXPECT_FALSE(f.hooks.calls.contains("startPanelServer"));
-    EXPECT_EQ(f.manager.AutoQuery.interval(), 5000);
-    EXPECT_TRUE(f.manager.AutoQuery.isActive());
+    EXPECT_FALSE(f.calls.contains("run"));
+    // The events module starts the query cycle.
+    EXPECT_EQ(f.calls.filter("cancelled"), QStringList({"cancelled", "server cancelled"}));
     EXPECT_FALSE(f.manager.Timer1.isActive());
     EXPECT_FALSE(f.manager.Cancelbut.isActive());
     EXPECT_TRUE(f.manager.windowState().trayEnabled);
@@ -156,10 +162,11 @@ TEST(Manager, OfflineRunsOnceAndStopsEveryTimer) {
     Fixture f({"/offline", "/nd"});
     f.manager.start();
     EXPECT_FALSE(f.manager.oneHour.isActive());
-    ASSERT_TRUE(waitFor([&] { return f.hooks.calls.contains("startPanelServer"); }));
-    EXPECT_EQ(f.hooks.calls.count("startPanelServer"), 1);
-    for (QTimer* t : {&f.manager.Timer1, &f.manager.AutoQuery, &f.manager.UpdateAfterReset,
-                      &f.manager.oneHour, &f.manager.smstimer, &f.manager.minuteClock})
+    ASSERT_TRUE(waitFor([&] { return f.calls.contains("run"); }));
+    EXPECT_EQ(f.calls.count("run"), 1);
+    EXPECT_TRUE(f.calls.contains("stopTimers"));  // the bus's cycle among them
+    for (QTimer* t : {&f.manager.Timer1, &f.manager.UpdateAfterReset, &f.manager.oneHour,
+                      &f.manager.smstimer, &f.manager.minuteClock})
         EXPECT_FALSE(t->isActive());
     EXPECT_TRUE(f.manager.Timer2.isActive());
 }
@@ -174,7 +181,7 @@ TEST(Manager, OptionClickFreezesCountdown) {
 
 TEST(Manager, ShutdownStopsEverythingAndReportsPanelError) {
     Fixture f({});
-    f.hooks.panelError = QStringLiteral("socket busy");
+    f.server.error = QStringLiteral("socket busy");
     QList<int> quit;
     QObject::connect(&f.manager, &Manager::quitRequested, [&quit](int code) { quit << code; });
     f.manager.start();
@@ -187,9 +194,10 @@ TEST(Manager, ShutdownStopsEverythingAndReportsPanelError) {
         EXPECT_FALSE(t->isActive());
     EXPECT_TRUE(f.tmp.read("logs/errors.logs")
                     .contains("Error deactivating server socket: socket busy\r\n"));
-    const int closeAt = f.hooks.calls.indexOf("closeSerialPort");
+    // The bus closes first, then the server above it.
+    const int closeAt = f.calls.indexOf("stop");
     EXPECT_GE(closeAt, 0);
-    EXPECT_LT(closeAt, f.hooks.calls.indexOf("stopPanelServer"));
+    EXPECT_LT(closeAt, f.calls.indexOf("server stop"));
     f.manager.shutdown();  // a second request does nothing
     EXPECT_EQ(quit.size(), 1);
 }
@@ -216,7 +224,7 @@ TEST(Manager, UnwritableRootDoesNotStopStartUp) {
     f.manager.start();
     EXPECT_TRUE(f.manager.Timer1.isActive());
     EXPECT_EQ(f.manager.settings().charset, QString());
-    ASSERT_TRUE(waitFor([&] { return f.hooks.calls.contains("startPanelServer"); }));
+    ASSERT_TRUE(waitFor([&] { return f.calls.contains("run"); }));
 }
 
 }  // namespace

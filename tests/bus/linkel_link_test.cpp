@@ -56,10 +56,9 @@ class LinkelLinkTest : public ::testing::Test {
     Runtime rt{tmp.root(), clock};
     DataRoot& root = rt.root;
     EventLog& log = rt.log;
-    QTimer autoQueryTimer;
-    BusPort port{rt, autoQueryTimer};
+    BusPort port{rt};
     BusFlags& flags = port.flags;
-    QueryTimer& AutoQuery = port.AutoQuery;
+    BusTime& busTime = port.time;
     bool& tcpqueryen = rt.flags.tcpqueryen;
     MessageDispatcher messages{rt};
     QStringList logged;
@@ -115,7 +114,7 @@ TEST_F(LinkelLinkTest, LoginThatIsNeverAcceptedEndsAfterItsTimeOut) {
 TEST_F(LinkelLinkTest, TransparentBytesAreHandedOverAfterFourQuietTicks) {
     tcpqueryen = true;
     login(3);
-    EXPECT_TRUE(autoQueryTimer.isActive());
+    EXPECT_TRUE(busTime.isActive());
     const struct {
         int gapTicks;
         std::size_t blocks;
@@ -328,12 +327,12 @@ TEST_F(LinkelRetryTest, TheQueryCycleRestsWhileTheTransparentLinkIsDown) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
         tcpqueryen = c.query;
-        AutoQuery.start();
+        busTime.resume(BusReason::Run);
         link.sendsoc(c.mode);
         accept();
-        EXPECT_TRUE(AutoQuery.isActive());
+        EXPECT_TRUE(busTime.isActive());
         drop();
-        EXPECT_EQ(AutoQuery.isActive(), !c.stopped);
+        EXPECT_EQ(busTime.isActive(), !c.stopped);
         // A frame while the link is down is dropped without a word.
         sent.clear();
         const qsizetype lines = logged.size();
@@ -342,7 +341,7 @@ TEST_F(LinkelRetryTest, TheQueryCycleRestsWhileTheTransparentLinkIsDown) {
         EXPECT_EQ(logged.size(), lines);
         link.reconnect();
         accept();
-        EXPECT_TRUE(AutoQuery.isActive());
+        EXPECT_TRUE(busTime.isActive());
         link.stop();
     }
 }

@@ -257,8 +257,8 @@ TEST_F(ReceiveTest, EventConfirmationRepositionsTheRotation) {
         EXPECT_EQ(cycle.autoquerycnter, 0);
         EXPECT_FALSE(tmp.exists("emails/ev.run"));
         EXPECT_TRUE(cycle.autoexec.isEmpty());
-        EXPECT_EQ(AutoQuery.interval(), c.interval);
-        EXPECT_TRUE(AutoQuery.isActive());
+        EXPECT_EQ(busTime.interval(), c.interval);
+        EXPECT_TRUE(busTime.isActive());
         EXPECT_TRUE(logText().contains(QLatin1String(c.event)));
     }
 }
@@ -321,11 +321,10 @@ TEST_F(ReceiveTest, ExternalEvents) {
 
 TEST_F(ReceiveTest, MarkersAlarmsAndRestarts) {
     startup.notstart = false;
-    AutoQuery.setPause(1000);
-    AutoQuery.start();
+    busTime.pace(1000, BusReason::CommandSent);
     receive.processSerialBlock(message(55, 1, "lRESTART"));
     EXPECT_TRUE(programming.calls.isEmpty());
-    EXPECT_EQ(AutoQuery.interval(), 1000);
+    EXPECT_EQ(busTime.interval(), 1000);
 
     startup.notstart = true;
     receive.processSerialBlock(message(55, 2, "lRESTART"));
@@ -333,13 +332,13 @@ TEST_F(ReceiveTest, MarkersAlarmsAndRestarts) {
     EXPECT_EQ(programming.calls, QStringList({"restart 55,2", "restart 55,2"}));
     EXPECT_TRUE(modules.events.afterRestart.isActive());
     EXPECT_EQ(modules.events.afterRestart.timer.interval(), 3100);
-    EXPECT_FALSE(AutoQuery.isActive());
-    EXPECT_EQ(AutoQuery.interval(), timing.WAIT_FOR_RESET_DEV);
+    EXPECT_FALSE(busTime.isActive());
+    EXPECT_EQ(busTime.interval(), timing.WAIT_FOR_RESET_DEV);
 
     programming.calls.clear();
     receive.processSerialBlock(message(55, 1, "lALARM"));
-    EXPECT_EQ(AutoQuery.interval(), 3000);
-    EXPECT_TRUE(AutoQuery.isActive());
+    EXPECT_EQ(busTime.interval(), 3000);
+    EXPECT_TRUE(busTime.isActive());
     receive.processSerialBlock(message(55, 1, "lOKWRROM") + message(55, 1, "lERWRROM"));
     EXPECT_EQ(programming.calls, QStringList({"written", "refused"}));
     EXPECT_TRUE(logText().contains("error write mem"));

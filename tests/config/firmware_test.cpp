@@ -161,8 +161,8 @@ TEST_F(FirmwareUpgradeTest, EveryFaultIsRefusedBeforeTheErase) {
         EXPECT_EQ(texts(), std::string("Upgrade firmware for device: Kitchen\n") +
                                "Error reading firmware file: " + c.line)
             << c.name;
-        EXPECT_TRUE(m.AutoQueryTimer.isActive()) << c.name;
-        EXPECT_EQ(m.AutoQueryTimer.interval(), 5100) << c.name;
+        EXPECT_TRUE(m.busTime.isActive()) << c.name;
+        EXPECT_EQ(m.busTime.interval(), 5100) << c.name;
     }
 }
 
@@ -246,8 +246,8 @@ TEST_F(FirmwareUpgradeTest, UpgradeRunsAndEnds) {
                 logged.filter("Kitchen ->    Error Writing Firmware to Device  at Address (55,1)")
                     .size() == 1);
         }
-        EXPECT_TRUE(m.AutoQueryTimer.isActive());
-        EXPECT_EQ(m.AutoQueryTimer.interval(), c.resumeMs);
+        EXPECT_TRUE(m.busTime.isActive());
+        EXPECT_EQ(m.busTime.interval(), c.resumeMs);
     }
 }
 

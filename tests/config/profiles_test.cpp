@@ -261,8 +261,8 @@ TEST_F(ProfilesTest, VerifiedReadEnds) {
         EXPECT_EQ(logged.filter("EEPROM").size(), read ? 2 : 1);
         EXPECT_FALSE(profiles.reading() || profiles.disablekeeloqdet ||
                      profiles.EepromRead.isActive());
-        EXPECT_EQ(m.bus.port.AutoQuery.interval(), read ? 1111 : 2222);
-        EXPECT_TRUE(m.bus.port.AutoQuery.isActive());
+        EXPECT_EQ(m.busTime.interval(), read ? 1111 : 2222);
+        EXPECT_TRUE(m.busTime.isActive());
         EXPECT_EQ(tmp.exists("devices aliases/2-1.pro"), read);
     }
     EXPECT_TRUE(
@@ -287,8 +287,8 @@ TEST_F(ProfilesTest, VerifiedReadEnds) {
         EXPECT_TRUE(loggedLine(
             QStringLiteral("Error reading EEPROM of Garden: bank %1").arg(answeredBanks + 1)));
         EXPECT_FALSE(profiles.disablekeeloqdet);
-        EXPECT_EQ(m.bus.port.AutoQuery.interval(), 2222);
-        EXPECT_TRUE(m.bus.port.AutoQuery.isActive());
+        EXPECT_EQ(m.busTime.interval(), 2222);
+        EXPECT_TRUE(m.busTime.isActive());
         profiles.EepromReadTick();
         EXPECT_EQ(serial.frames.size(), before + 2);
     }

@@ -66,8 +66,8 @@ class UploadEngineTest : public ::testing::Test {
     test::TempRoot tmp;
     test::FakeClock clock;
     Runtime rt{tmp.root(), clock};
-    QTimer autoQuery;
-    BusPort port{rt, autoQuery};
+    BusPort port{rt};
+    BusTime& busTime = port.time;
     MessageDispatcher messages{rt};
     test::CaptureSerial serial;
     UploadEngine engine{rt, port, messages};
@@ -75,17 +75,17 @@ class UploadEngineTest : public ::testing::Test {
 };
 
 TEST_F(UploadEngineTest, ConfigurationConfirmedBlockByBlock) {
-    autoQuery.start();
+    busTime.resume(BusReason::Run);
     ASSERT_TRUE(engine.start(config()));
-    EXPECT_FALSE(autoQuery.isActive());
-    EXPECT_TRUE(rt.flags.uploading);
+    EXPECT_FALSE(busTime.isActive());
+    EXPECT_TRUE(busTime.uploading());
     EXPECT_EQ(sent(), QStringList{"fc 37 01 77"});  // the bus is quiet: at once
     confirmAll();
     EXPECT_EQ(sent(), (QStringList{"fc 37 01 75", "fc 37 01 57", "fc 37 01 55"}));
     EXPECT_FALSE(engine.busy());
     EXPECT_TRUE(engine.sent_all_bytes());
-    EXPECT_FALSE(rt.flags.uploading);
-    EXPECT_TRUE(autoQuery.isActive());
+    EXPECT_FALSE(busTime.uploading());
+    EXPECT_TRUE(busTime.isActive());
     EXPECT_FALSE(engine.SendCfg.isActive());
     EXPECT_FALSE(engine.TimeOut.isActive());
     EXPECT_TRUE(logged.filter("Error").isEmpty());
@@ -167,7 +167,7 @@ TEST_F(UploadEngineTest, SilenceRetriesThenAbortsAndTheNextUploadStartsClean) {
     EXPECT_EQ(sent(5), (QStringList{"fc 37 01 07 01", "fc 37 01 07 02", "fc 37 01 07 03",
                                     "fc 37 01 07 04", "fc 37 01 07 05"}));
     EXPECT_EQ(logged.filter("Write EEPROM Complete").size(), 1);
-    EXPECT_EQ(autoQuery.interval(), 1200);
+    EXPECT_EQ(busTime.interval(), 1200);
 }
 
 // The next firmware block waits for what is left of 10 ms after the acknowledgement's last byte,
@@ -224,15 +224,15 @@ TEST_F(UploadEngineTest, ThroughALinkelACutBlockIsLoggedWhenItLosesData) {
 }
 
 TEST_F(UploadEngineTest, FlashZoneFramesGoOutOneByOneWithoutPolls) {
-    autoQuery.start();
+    busTime.resume(BusReason::Run);
     const UploadJob job = zone();
     ASSERT_TRUE(engine.start(job));
     for (int i = 0; i < 40 && engine.busy(); ++i) {
         engine.SendCfgTick();
         if (!engine.busy())
             break;
-        EXPECT_FALSE(autoQuery.isActive());
-        EXPECT_EQ(autoQuery.interval(), 60000);
+        EXPECT_FALSE(busTime.isActive());
+        EXPECT_TRUE(busTime.uploading());
         EXPECT_EQ(engine.TimeOut.interval(), 2200);
         messages.dispatch(msg::BlockWritten{false});
         EXPECT_EQ(engine.SendCfg.interval(), 800);  // the next frame 800 ms after "lOKWRROM"
@@ -247,8 +247,8 @@ TEST_F(UploadEngineTest, FlashZoneFramesGoOutOneByOneWithoutPolls) {
     EXPECT_EQ(serial.frames[28], test::bytes({0xFD, 0x37, 0x01, 0x74, 0x1C}) + job.image.mid(6944) +
                                      QByteArray(27, '\xFF'));
     EXPECT_EQ(logged.filter("Flash zone Upgraded Succesfully: 29/29blocks").size(), 1);
-    EXPECT_TRUE(autoQuery.isActive());
-    EXPECT_EQ(autoQuery.interval(), 2100);
+    EXPECT_TRUE(busTime.isActive());
+    EXPECT_EQ(busTime.interval(), 2100);
     EXPECT_EQ(engine.flash_buff_writ_ok, 0);
     EXPECT_TRUE(engine.sent_all_bytes());
 }
@@ -311,8 +311,8 @@ TEST_F(UploadEngineTest, FlashZoneEndings) {
                 ending << l.remove(stamps).trimmed();
         }
         EXPECT_EQ(ending.join('\n').toStdString(), c.lines.join('\n').toStdString());
-        EXPECT_TRUE(autoQuery.isActive());
-        EXPECT_EQ(autoQuery.interval(), c.resumeMs);
+        EXPECT_TRUE(busTime.isActive());
+        EXPECT_EQ(busTime.interval(), c.resumeMs);
         EXPECT_EQ(engine.errors_events, 0);
     }
 }

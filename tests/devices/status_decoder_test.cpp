@@ -231,14 +231,14 @@ TEST_F(StatusDecoderTest, TemperatureForwardingToTheHeatingController) {
     writeDevice(1, 1, "Thermel", "Quartel", false);
     load();
     heating.TEMP = parseTemperatureSources({"55,1,2;", "55,1,9;"});
-    AutoQuery.setPause(7000);
+    busTime.cycleSet(BusTime::Branch::Normal, 7000);
     decoder.set_ql(twice(frame(55, 1, 52, {{5, 0x02}, {6, 0x66}, {19, 1}})));
     EXPECT_TRUE(serial.frames.empty());
     decoder.set_ql(twice(frame(1, 1, 52, {{38, 4}, {29, 0x33}})));
     EXPECT_EQ(wire().toHex(' '),
               bytes({0x0D, 1, 1, 0x54, 0x02, 0x66, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}).toHex(' '));
-    EXPECT_EQ(AutoQuery.interval(), timing.AFTER_RECEPTION);
-    EXPECT_TRUE(AutoQuery.isActive());
+    EXPECT_EQ(busTime.interval(), timing.AFTER_RECEPTION);
+    EXPECT_TRUE(busTime.isActive());
     // The heating controller's program is its byte 38, not the temperature byte 29.
     ASSERT_NE(registry.stateOf(1, 1), nullptr);
     EXPECT_EQ(registry.stateOf(1, 1)->currentprogram, 4);
@@ -257,7 +257,7 @@ TEST_F(StatusDecoderTest, HeatingControllerWithoutDeviceFileGetsReadingsOnly) {
     decoder.set_ql(twice(frame(55, 1, 52, kKitchen)));
     decoder.set_ql(twice(frame(1, 1, 52, {{38, 4}})));
     EXPECT_EQ(wire().left(6), bytes({0x0D, 1, 1, 'T', 0x03, 0xE8}));
-    EXPECT_EQ(AutoQuery.interval(), timing.AFTER_RECEPTION);
+    EXPECT_EQ(busTime.interval(), timing.AFTER_RECEPTION);
     ASSERT_NE(registry.stateOf(55, 1), nullptr);
     EXPECT_EQ(registry.stateOf(55, 1)->currentprogram, 2);
     EXPECT_FALSE(has("logs/heater.txt"));

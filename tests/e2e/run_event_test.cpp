@@ -42,14 +42,12 @@ class RunEventE2e : public E2eTest {
         m->load();
         m->devices.registry.scanDevices();
         m->events.tablesBuilt();
-        QObject::connect(&m->AutoQueryTimer, &QTimer::timeout,
-                         [this] { m->events.queryCycle.tick(); });
-        m->bus.startSerialThread();
+        m->bus.openSerialPort();
         ASSERT_TRUE(until([this] { return m->bus.serial.isOpen(); }, 10000));
         m->eventTools.runEvent.activate();
     }
     void TearDown() override {
-        m->AutoQueryTimer.stop();
+        m->busTime.stopCycle(BusReason::Run);
         m->bus.joinThreads(2000);
         m.reset();
         E2eTest::TearDown();
@@ -117,7 +115,7 @@ TEST_F(RunEventE2e, BatchRequestSubmitsTheMacroSteps) {
     tmp.write("batch/Morning.mca", "55,1,1,3,1,0,0\r\n55,1,2,7,255,255,255\r\n");
     ASSERT_TRUE(sim.setNoConfirm({55, 1}, true));
     tmp.write("emails/r.run", "Batch; Morning\r\n");
-    m->bus.port.AutoQuery.pause(100);
+    m->busTime.pace(100, BusReason::CommandSent);
 
     // The request is gone, one file per step that has its code.
     const auto stepFiles = [&] {

@@ -417,8 +417,7 @@ TEST_F(EventTableTest, ThePcEventsReadTheTable) {
     ASSERT_TRUE(table.insert(record("Kitchen", "Fan On")));
     ASSERT_TRUE(table.insert(restart));
 
-    QTimer autoQuery;
-    BusPort port{rt, autoQuery};
+    BusPort port{rt};
     Commands commands{rt, port};
     PcEvents events{rt, port, commands};
     events.update_pc_events();  // while the table is open

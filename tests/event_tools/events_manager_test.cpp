@@ -161,7 +161,7 @@ TEST_F(EventsManagerTest, UploadToTheCurrentDeviceSendsElevenTables) {
     r.DOW = 2;
     r.Over = 100;
     add(r);
-    m.AutoQueryTimer.stop();
+    m.busTime.stopCycle(BusReason::Run);
     ASSERT_TRUE(manager.updateToCurrentDevice());
     confirmAll();
     const QStringList frames = sent();
@@ -170,7 +170,7 @@ TEST_F(EventsManagerTest, UploadToTheCurrentDeviceSendsElevenTables) {
                            "fc 37 01 34 00", "fc 37 01 35 00", "fc 37 01 36 01", "fc 37 01 37 03",
                            "fc 37 01 38 01", "fc 37 01 39 00", "fc 37 01 3a 00"}));
     EXPECT_EQ(logged.filter("Write Events Complete").size(), 1);
-    EXPECT_TRUE(m.AutoQueryTimer.isActive());
+    EXPECT_TRUE(m.busTime.isActive());
 }
 
 TEST_F(EventsManagerTest, WithoutAnUploadTheQueryCycleRunsAgain) {
@@ -184,18 +184,18 @@ TEST_F(EventsManagerTest, WithoutAnUploadTheQueryCycleRunsAgain) {
         {"no devices", [&] { return manager.updateToAllDevices() && false; }},
     };
     for (const Case& c : cases) {
-        m.AutoQueryTimer.start(5000);
+        m.busTime.pace(5000, BusReason::CommandSent);
         EXPECT_FALSE(c.run()) << c.name;
-        EXPECT_TRUE(m.AutoQueryTimer.isActive()) << c.name;
+        EXPECT_TRUE(m.busTime.isActive()) << c.name;
         EXPECT_TRUE(sent().isEmpty()) << c.name;
     }
     // A type that holds no timed events.
     EventRecord r = rec("Kitchen", 30, 7);
     r.Device_Type = "RemoteController";
     add(r);
-    m.AutoQueryTimer.stop();
+    m.busTime.stopCycle(BusReason::Run);
     EXPECT_FALSE(manager.updateToCurrentDevice());
-    EXPECT_TRUE(m.AutoQueryTimer.isActive());
+    EXPECT_TRUE(m.busTime.isActive());
 }
 
 TEST_F(EventsManagerTest, AllDevicesOneAfterTheOtherAndASecondRunIsRefused) {
@@ -221,7 +221,7 @@ TEST_F(EventsManagerTest, AllDevicesOneAfterTheOtherAndASecondRunIsRefused) {
     EXPECT_EQ(room.front(), "fc 37 01 30");
     manager.sendTick();
     EXPECT_FALSE(manager.uploadingAll());
-    EXPECT_TRUE(m.AutoQueryTimer.isActive());
+    EXPECT_TRUE(m.busTime.isActive());
 }
 
 TEST_F(EventsManagerTest, MacroRecordsNeverReachTheBackupAndDoNotMultiply) {

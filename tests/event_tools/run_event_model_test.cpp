@@ -88,15 +88,15 @@ TEST_F(RunEventModelTest, ShowsTheSelectedEventAndWritesItsLanguageFile) {
 // controller confirms; while it waits, another run writes and sends nothing.
 TEST_F(RunEventModelTest, SingleRunWritesOnceSendsOnceAndTheConfirmationRemovesIt) {
     model.selectEvent(1);
-    m.AutoQueryTimer.stop();
+    m.busTime.stopCycle(BusReason::Run);
     ASSERT_TRUE(model.run());
     const QByteArray file =
         joinedCrLf({"Kitchen; Pump<-(1)", "", "", "", "", "", "", "", "",
                     "Direct Event Dont change this file", "55", "1", "1", "3", "1", "0", "0"});
     EXPECT_EQ(tmp.read("emails/Kitchen, Pump -(1).run"), file);
     EXPECT_EQ(sent(), QStringList{"08 37 01 65 45 56 01 03 01 00 00"});
-    EXPECT_TRUE(m.AutoQueryTimer.isActive());
-    EXPECT_EQ(m.AutoQueryTimer.interval(), RunEventModel::kPauseMs);
+    EXPECT_TRUE(m.busTime.isActive());
+    EXPECT_EQ(m.busTime.interval(), RunEventModel::kPauseMs);
 
     EXPECT_FALSE(model.run());  // within the lock
     model.RunTimer.stop();
@@ -111,12 +111,12 @@ TEST_F(RunEventModelTest, SingleRunWritesOnceSendsOnceAndTheConfirmationRemovesI
 
 TEST_F(RunEventModelTest, OfflineWithoutTheGatewayTheFileWaits) {
     m.rt.flags.offline = true;
-    m.AutoQueryTimer.stop();
+    m.busTime.stopCycle(BusReason::Run);
     model.selectEvent(2);
     ASSERT_TRUE(model.run());
     EXPECT_EQ(emails(), QStringList{"Kitchen, Program 7.run"});
     EXPECT_TRUE(sent().isEmpty());
-    EXPECT_FALSE(m.AutoQueryTimer.isActive());
+    EXPECT_FALSE(m.busTime.isActive());
 }
 
 // A batch run writes one file per step and sends nothing; a step without its code is left

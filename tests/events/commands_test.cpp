@@ -25,7 +25,7 @@ class CommandsTest : public ::testing::Test {
     CommandsTest()
         : clock(QDateTime(QDate(2026, 12, 9), QTime(10, 11, 12, 500))),
           rt(tmp.root(), clock),
-          port(rt, AutoQueryTimer),
+          port(rt),
           commands(rt, port) {
         writer.setSerialOutput(&serial);
         tmp.mkdir("logs");
@@ -36,11 +36,10 @@ class CommandsTest : public ::testing::Test {
     DataRoot& root = rt.root;
     EventLog& log = rt.log;
     CaptureSerial serial;
-    QTimer AutoQueryTimer;
     BusPort port;
     BusFlags& flags = port.flags;
     FrameWriter& writer = port.writer;
-    QueryTimer& AutoQuery = port.AutoQuery;
+    BusTime& busTime = port.time;
     Commands commands;
 };
 
@@ -63,23 +62,22 @@ TEST_F(CommandsTest, SetTimeFrames) {
 // The minute's time broadcast leaves a running pause its remaining time: restarted each minute,
 // a pause of a minute or more would never end.
 TEST_F(CommandsTest, SetTimeKeepsWhatIsLeftOfAPause) {
-    AutoQuery.set(QueryTimer::Branch::Normal, 3000);
-    AutoQuery.start();
+    busTime.cycleNext(BusTime::Branch::Normal, 3000);
     QDeadlineTimer waited(1200);
     while (!waited.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     commands.set_time_all_devs();
-    EXPECT_TRUE(AutoQuery.isActive());
+    EXPECT_TRUE(busTime.isActive());
     // Restarted, it would have about 3000 ms left again (a coarse timer's slack is 5 %).
-    EXPECT_LE(AutoQueryTimer.remainingTime(), 2200);
-    EXPECT_EQ(AutoQuery.branch(), QueryTimer::Branch::Normal);
+    EXPECT_LE(busTime.remainingMs(), 2200);
+    EXPECT_EQ(busTime.branch(), BusTime::Branch::Normal);
 
     // A stopped cycle starts as before.
-    AutoQuery.stop();
-    AutoQuery.set(QueryTimer::Branch::Normal, 2000);
+    busTime.cycleStop();
+    busTime.cycleSet(BusTime::Branch::Normal, 2000);
     commands.set_time_all_devs();
-    EXPECT_TRUE(AutoQuery.isActive());
-    EXPECT_EQ(AutoQuery.interval(), 2000);
+    EXPECT_TRUE(busTime.isActive());
+    EXPECT_EQ(busTime.interval(), 2000);
 }
 
 TEST_F(CommandsTest, RunCommandPausesTheQueryCycle) {
@@ -105,8 +103,8 @@ TEST_F(CommandsTest, RunCommandPausesTheQueryCycle) {
             ASSERT_EQ(serial.frames.size(), 1u);
             EXPECT_EQ(serial.frames[0].toHex(' '), c.wire.toHex(' '));
         }
-        EXPECT_EQ(AutoQuery.interval(), 5 * rt.settings.timing.QUERY_DEV);
-        EXPECT_EQ(AutoQuery.isActive(), c.timerRunning);
+        EXPECT_EQ(busTime.interval(), 5 * rt.settings.timing.QUERY_DEV);
+        EXPECT_EQ(busTime.isActive(), c.timerRunning);
         EXPECT_FALSE(writer.was_send());
     }
 }
@@ -138,8 +136,8 @@ TEST_F(CommandsTest, UpdateSequenceSteps) {
     for (std::size_t i = 0; i < intervals.size(); ++i) {
         seq.tick();
         EXPECT_EQ(update.interval(), intervals[i]) << "tick " << i;
-        EXPECT_EQ(AutoQuery.interval(), 15000);
-        EXPECT_TRUE(AutoQuery.isActive());
+        EXPECT_EQ(busTime.interval(), 15000);
+        EXPECT_TRUE(busTime.isActive());
     }
     EXPECT_FALSE(notstart);
     seq.tick();

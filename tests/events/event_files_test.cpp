@@ -68,7 +68,7 @@ TEST_F(EventFilesTest, RequestIsResolvedWrittenSentAndConfirmed) {
     confirm(55, 1);
     EXPECT_EQ(emails(), (QStringList{"Kitchen, Lights Off.run", "Kitchen, Lights On_.run"}));
     EXPECT_TRUE(loggedLine("Kitchen - Lights On"));
-    EXPECT_EQ(AutoQuery.interval(), timing.SECU_RECEPTION);
+    EXPECT_EQ(busTime.interval(), timing.SECU_RECEPTION);
 
     flags.linkel_addressing = true;
     takeFrames();
@@ -213,7 +213,7 @@ TEST_F(EventFilesTest, MaintenanceRequests) {
             modules.rt.actions.add(QStringLiteral("QLUpdateIrCodes"),
                                    [](const QStringList&) { return true; });
         logged.clear();
-        AutoQuery.setPause(777);
+        busTime.cycleSet(BusTime::Branch::Normal, 777);
         const QString name = QString::fromLatin1(c.request).section('/', -1);
         tmp.write("emails/" + name, tmp.read(QLatin1String("maintanance/") + c.request));
         files.step();
@@ -225,7 +225,7 @@ TEST_F(EventFilesTest, MaintenanceRequests) {
         if (!c.logged.isEmpty()) {
             EXPECT_TRUE(loggedLine(c.logged));
         }
-        EXPECT_EQ(AutoQuery.interval(), c.pauseMs ? c.pauseMs : 777);
+        EXPECT_EQ(busTime.interval(), c.pauseMs ? c.pauseMs : 777);
         EXPECT_TRUE(emails().isEmpty());
     }
 }
@@ -356,8 +356,8 @@ TEST_F(EventFilesTest, ExternalEventsInTheSameSecondKeepTheirOwnFiles) {
     EXPECT_EQ(tmp.read("emails/2026-12-09 10, 11, 12_.run"),
               directFile("lExternEvent", {55, 2, 21, 4, 1, 255, 255}));
     EXPECT_EQ(takeFrames().size(), 2);
-    EXPECT_EQ(AutoQuery.interval(), timing.EMAIL_RUN);
-    EXPECT_TRUE(AutoQuery.isActive());
+    EXPECT_EQ(busTime.interval(), timing.EMAIL_RUN);
+    EXPECT_TRUE(busTime.isActive());
     confirm(55, 2);
     EXPECT_EQ(emails(), QStringList{"2026-12-09 10, 11, 12_.run"});
     EXPECT_TRUE(loggedLine("External Device"));

@@ -43,8 +43,7 @@ class PcEventsTest : public ::testing::Test {
     test::TempRoot tmp;
     test::FakeClock clock;
     Runtime rt{tmp.root(), clock};
-    QTimer autoQuery;
-    BusPort port{rt, autoQuery};
+    BusPort port{rt};
     test::CaptureSerial serial;
     Commands commands{rt, port};
     PcEvents events{rt, port, commands};
@@ -106,7 +105,7 @@ TEST_F(PcEventsTest, EachMinuteRunsOnceAndTheTimeGoesOutFirst) {
                                                      4));
     EXPECT_EQ(logged.filter("Executing: /nowhere/report.pdf").size(), 2);
     // While a controller is programmed the time waits.
-    rt.flags.uploading = true;
+    port.time.holdForUpload(QStringLiteral("configuration for Kitchen"));
     EXPECT_EQ(runAt(t.addSecs(120)), QStringList{"/nowhere/report.pdf"});
     EXPECT_EQ(serial.frames.size(), 0u);
 }

@@ -273,12 +273,12 @@ TEST_F(HeatingSystemTest, LoadEventsBuildsTheThermelsTables) {
     tmp.write("heater.evs", "A\r\nGone\r\n");
     h.create();
     logged.clear();
-    m.bus.port.AutoQuery.start();
+    m.busTime.resume(BusReason::Run);
     EXPECT_FALSE(h.loadEvents());
     EXPECT_TRUE(loggedLine("Upload refused: heater events\\Gone.evt -> Gone: the file is missing"))
         << log().toStdString();
     EXPECT_FALSE(m.config.engine.busy());
-    EXPECT_TRUE(m.bus.port.AutoQuery.isActive());
+    EXPECT_TRUE(m.busTime.isActive());
 }
 
 // "Zaladuj listę zdarzeń" with the Kitchen loaded and no heating controller configured: no
@@ -295,8 +295,8 @@ TEST_F(HeatingSystemTest, LoadWithoutTheThermelsDeviceFile) {
     EXPECT_EQ(m.config.model.settings.DName, "Kitchen");
     EXPECT_FALSE(tmp.exists("events/Quartel/1-1.lev"));
     EXPECT_EQ(restarted, 60000);
-    EXPECT_TRUE(m.bus.port.AutoQuery.isActive());
-    EXPECT_EQ(m.bus.port.AutoQuery.interval(), 2000);
+    EXPECT_TRUE(m.busTime.isActive());
+    EXPECT_EQ(m.busTime.interval(), 2000);
 }
 
 TEST_F(HeatingSystemTest, RequestsOfTheWindow) {
@@ -306,8 +306,8 @@ TEST_F(HeatingSystemTest, RequestsOfTheWindow) {
     request("Heating; TLRunEvent; Extra", [this] { return !serial.frames.empty(); });
     ASSERT_FALSE(serial.frames.empty()) << log().toStdString();
     EXPECT_EQ(hex(serial.frames.front()), "06 01 01 65 45 56 68 52 61");
-    EXPECT_TRUE(m.bus.port.AutoQuery.isActive());
-    EXPECT_EQ(m.bus.port.AutoQuery.interval(), 2000);
+    EXPECT_TRUE(m.busTime.isActive());
+    EXPECT_EQ(m.busTime.interval(), 2000);
     for (const QString refused : {"TLRunEvent; Nothing -> no event Nothing",
                                   "TLSelectProgram; Nothing -> no program Nothing"}) {
         serial.frames.clear();

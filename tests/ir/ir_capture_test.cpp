@@ -65,7 +65,7 @@ class IrCaptureTest : public ::testing::Test {
         m.bus.messages.subscribe<msg::IrCode>([this](const msg::IrCode& r) { made->ired(r); });
         QObject::connect(&capture, &IrCapture::codeStored,
                          [this](Button b, const QString& code) { stored << storedText(b, code); });
-        m.AutoQueryTimer.start();
+        m.busTime.resume(BusReason::Run);
     }
     static QString storedText(Button b, const QString& code) {
         return QString::number(static_cast<int>(b)) + QLatin1Char(' ') + code;
@@ -107,8 +107,8 @@ TEST_F(IrCaptureTest, RemoteButtonCapturedTwiceAndCompared) {
     EXPECT_EQ(sent(), std::vector<QByteArray>{kScanFrame});
     EXPECT_EQ(capture.caption(Button::RemoteButtons), "Scan RC Code");
     // No poll until the reply: the command's own pause is replaced by the capture's.
-    EXPECT_TRUE(m.AutoQueryTimer.isActive());
-    EXPECT_EQ(m.AutoQueryTimer.interval(), IrCapture::kScanPauseMs);
+    EXPECT_TRUE(m.busTime.isActive());
+    EXPECT_EQ(m.busTime.interval(), IrCapture::kScanPauseMs);
 
     answer(sonyCounts());
     EXPECT_EQ(capture.caption(Button::RemoteButtons), "#81");
@@ -122,7 +122,7 @@ TEST_F(IrCaptureTest, RemoteButtonCapturedTwiceAndCompared) {
     ASSERT_EQ(ir2.size(), 127);
     EXPECT_EQ(ir2.mid(0, 2), QStringList({"3000", "1800"}));
     // The reply ends the pause: the cycle goes on as after any reception.
-    EXPECT_EQ(m.AutoQueryTimer.interval(), m.rt.settings.timing.AFTER_RECEPTION);
+    EXPECT_EQ(m.busTime.interval(), m.rt.settings.timing.AFTER_RECEPTION);
 
     capture.capture(Button::RemoteButtons);
     EXPECT_EQ(sent(), std::vector<QByteArray>{kScanFrame});

@@ -104,8 +104,7 @@ TEST(MediaModuleTest, ReceivedCodesReachThePlayerOnlyForItsCommands) {
     rt.flags.debugtimer = true;
     QStringList logged;
     rt.log.setSink([&logged](const QString& line) { logged << line; });
-    QTimer autoQuery;
-    BusModule bus(rt, autoQuery);
+    BusModule bus(rt);
     MediaModule media(rt, bus);
     int asked = 0;
     media.player.connectBus = [&asked]() -> std::optional<QDBusConnection> {

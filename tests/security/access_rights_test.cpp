@@ -114,7 +114,7 @@ TEST_F(AccessRightsTest, UpdateByRequestWritesZoneA) {
     // The first block waits a second, and its answer two.
     EXPECT_TRUE(serial.frames.empty());
     EXPECT_EQ(e.SendCfg.interval(), 1000);
-    EXPECT_FALSE(m.bus.port.AutoQuery.isActive());
+    EXPECT_FALSE(m.busTime.isActive());
     e.SendCfgTick();
     EXPECT_EQ(e.TimeOut.interval(), 2000);
     m.bus.messages.dispatch(msg::BlockWritten{false});
@@ -197,8 +197,7 @@ TEST_F(AccessRightsTest, AddReplacesTheSameIdentifier) {
 
 TEST_F(AccessRightsTest, CardCommandsPauseAfterwardsAndWaitForUploads) {
     start();
-    m.bus.port.AutoQuery.set(QueryTimer::Branch::Normal, 3000);
-    m.bus.port.AutoQuery.start();
+    m.busTime.cycleNext(BusTime::Branch::Normal, 3000);
     const struct {
         QString (AccessRights::*action)();
         const char* text;
@@ -210,8 +209,8 @@ TEST_F(AccessRightsTest, CardCommandsPauseAfterwardsAndWaitForUploads) {
         EXPECT_EQ((acc.*c.action)(), QString());
         ASSERT_EQ(serial.frames.size(), 1u);
         EXPECT_EQ(serial.frames[0], test::bytes({7, 55, 1}) + c.text);
-        EXPECT_EQ(m.bus.port.AutoQuery.interval(), 60000);
-        EXPECT_TRUE(m.bus.port.AutoQuery.isActive());
+        EXPECT_EQ(m.busTime.interval(), 60000);
+        EXPECT_TRUE(m.busTime.isActive());
     }
 
     // While an upload runs nothing else goes out, and the upload goes on untouched.

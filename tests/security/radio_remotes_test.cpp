@@ -120,8 +120,8 @@ TEST_F(RadioRemotesTest, UpdateSendsTheCodesOnce) {
                                     ff(234)))
         << logged.join('\n').toStdString();
     EXPECT_EQ(tmp.read("rf/2-1.rfn"), rfn);
-    EXPECT_EQ(m.bus.port.AutoQuery.interval(), 5100);
-    EXPECT_TRUE(m.bus.port.AutoQuery.isActive());
+    EXPECT_EQ(m.busTime.interval(), 5100);
+    EXPECT_TRUE(m.busTime.isActive());
     EXPECT_FALSE(m.config.engine.busy());
 }
 
@@ -199,7 +199,7 @@ TEST_F(RadioRemotesTest, LearnAddRelearnAndRemove) {
     tmp.write("rf/2-1.rfa", "");
     ASSERT_TRUE(rr.learnRf());
     EXPECT_EQ(frames(), QStringList("04 02 01 05 0A 0F 01"));
-    EXPECT_EQ(m.bus.port.AutoQuery.interval(), 30000);
+    EXPECT_EQ(m.busTime.interval(), 30000);
     // Nothing more until the bank comes.
     rr.DelayTimerTick();
     EXPECT_EQ(serial.frames.size(), 1u);
@@ -207,7 +207,7 @@ TEST_F(RadioRemotesTest, LearnAddRelearnAndRemove) {
     EXPECT_EQ(lists.remotes, QStringList("Old (3) {1122334455667788}"));
     rr.DelayTimerTick();
     EXPECT_EQ(frames().value(1), "06 02 01 65 4C 52 4E 52 46");  // "eLRNRF"
-    EXPECT_EQ(m.bus.port.AutoQuery.interval(), 30000);
+    EXPECT_EQ(m.busTime.interval(), 30000);
     EXPECT_FALSE(rr.DelayTimer.isActive());
 
     m.bus.messages.dispatch(msg::RadioCode{QByteArray::fromHex("02010E0123456789ABCDEF0000")});

@@ -200,15 +200,15 @@ TEST_F(SenselMasksTest, ProgramAndZoneRequestsAndRefusals) {
     for (int z = 1; z < 25; ++z)
         wire += " 00 00 00 00 FF 00 00 00 00 FF";
     EXPECT_EQ(hex(serial.frames[0]), wire);
-    EXPECT_EQ(m.bus.port.AutoQuery.interval(), 5100);
-    EXPECT_TRUE(m.bus.port.AutoQuery.isActive());
+    EXPECT_EQ(m.busTime.interval(), 5100);
+    EXPECT_TRUE(m.busTime.isActive());
 
     serial.frames.clear();
     request("SNZone", {"Outside", "2"});
     ASSERT_EQ(serial.frames.size(), 1u) << logged.join('\n').toStdString();
     EXPECT_EQ(hex(serial.frames[0]), "05 02 01 FC 63 FF FF FF");
-    EXPECT_EQ(m.bus.port.AutoQuery.interval(), 3507);
-    EXPECT_TRUE(m.bus.port.AutoQuery.isActive());
+    EXPECT_EQ(m.busTime.interval(), 3507);
+    EXPECT_TRUE(m.busTime.isActive());
 
     const struct {
         const char* command;

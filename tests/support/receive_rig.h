@@ -32,8 +32,8 @@ struct ReceiveRig {
     RuntimeFlags& startup;
     BusFlags& flags;
     FrameWriter& writer;
-    QTimer& AutoQueryTimer;
-    QueryTimer& AutoQuery;
+    // The query cycle's timer and who keeps the bus quiet.
+    BusTime& busTime;
     MessageDispatcher& messages;
     MessageDecoder& decoder;
     ReceivePath& receive;

@@ -4,16 +4,24 @@ namespace velmar::test {
 
 TestModules::TestModules(const QString& rootDir, const Clock& clock, SerialOutput* serial)
     : rt(rootDir, clock),
-      bus(rt, AutoQueryTimer),
-      devices(rt, bus),
-      events(rt, bus, devices, options, UpdateAfterReset),
-      panels(rt, bus, devices, events),
-      config(rt, bus, devices, events),
-      ir(rt, bus, events, config),
-      security(rt, bus, devices, events, config),
-      heating(rt, bus, devices, events, config),
-      eventTools(rt, bus, devices, events, config),
-      admin(rt, bus, events, config) {
+      manager(rt, {}),
+      modules(rt, manager),
+      bus(modules.bus),
+      devices(modules.devices),
+      events(modules.events),
+      panels(modules.panels),
+      config(modules.config),
+      ir(modules.ir),
+      security(modules.security),
+      heating(modules.heating),
+      eventTools(modules.eventTools),
+      admin(modules.admin),
+      media(modules.media),
+      siblings(modules.siblings),
+      exports(modules.exports),
+      mqtt(modules.mqtt),
+      web(modules.web),
+      busTime(modules.bus.port.time) {
     setSerial(serial);
 }
 
@@ -24,21 +32,19 @@ void TestModules::setSerial(SerialOutput* serial) {
 }
 
 void TestModules::load() {
-    for (Module* m : std::initializer_list<Module*>{&bus, &devices, &events, &panels, &config, &ir,
-                                                    &security, &heating, &eventTools, &admin})
+    for (Module* m : modules.all())
         m->load();
 }
 
 void TestModules::scan() {
-    devices.scan();
-    for (Module* m : std::initializer_list<Module*>{&bus, &devices, &events, &panels, &config, &ir,
-                                                    &security, &heating, &eventTools, &admin})
+    for (Module* m : modules.all())
+        m->buildTables();
+    for (Module* m : modules.all())
         m->tablesBuilt();
 }
 
 void TestModules::started() {
-    for (Module* m : std::initializer_list<Module*>{&bus, &devices, &events, &panels, &config, &ir,
-                                                    &security, &heating, &eventTools, &admin})
+    for (Module* m : modules.all())
         m->started();
 }
 
