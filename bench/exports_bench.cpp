@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
     int logged = 0;
     m.rt.log.setSink([&logged](const QString&) { ++logged; });
     m.rt.flags.mobile = true;
-    ExportsModule exports(m.rt, m.bus, m.devices, m.events, m.config, m.heating);
+    ExportsModule exports(m.rt, m.devices, m.events, m.config);
     exports.load();
     for (int d = 1; d <= kDevices; ++d)
         m.events.names.load_mem_events(QStringLiteral("Room %1").arg(d), "55", QString::number(d));

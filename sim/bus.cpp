@@ -174,84 +174,97 @@ std::vector<Transmission> Bus::onFrame(const QByteArray& frame, bool complete) {
         return out;
     }
     if (payload == "OK") {
-        const std::optional<QByteArray> confirmed = std::move(c->awaitingConfirmation);
-        c->awaitingConfirmation.reset();
-        if (!confirmed) {
-            return out;
-        }
-        QByteArray text;
-        if (confirmed->startsWith("eEV")) {
-            c->executed.push_back(*confirmed);
-            text = "lEXEC";
-        } else if (*confirmed == "eFCLR") {
-            c->program.clear();
-            c->programErased = true;
-            c->programDone = false;
-        } else if (*confirmed == "ePROK") {
-            c->programDone = true;
-        } else if (confirmed->size() == 9 && confirmed->startsWith("eADRCH")) {
-            const Address to{static_cast<std::uint8_t>(confirmed->at(6)),
-                             static_cast<std::uint8_t>(confirmed->at(7))};
-            if (to != kBroadcast && to != kPcAddress && !find(to)) {
-                c->moveTo(to);
-            }
-        } else if (*confirmed == "eIRSCAN") {
-            if (!c->irReplies.empty()) {
-                const Controller::IrReply reply = std::move(c->irReplies.front());
-                c->irReplies.pop_front();
-                if (auto m = irCodeMessage(c->address(), reply.counts, linkel)) {
-                    out.push_back({reply.delayMs, std::move(*m)});
-                }
-            }
-        } else if (*confirmed == "eLRNRF") {
-            if (c->radioCode) {
-                if (auto m = radioCodeMessage(c->address(), *c->radioCode, linkel)) {
-                    out.push_back({settings.textPauseMs, std::move(*m)});
-                }
-                c->radioCode.reset();
-            }
-        } else if (const auto z = zoneCommand(*confirmed)) {
-            if (c->type() == ControllerType::Outrel) {
-                c->setZone(*z);
-            }
-        } else if (const auto bank = bankReadRequest(*confirmed)) {
-            if (auto bankMessage = c->eeprom.answer(c->address(), *bank, linkel)) {
-                out.push_back({settings.turnaroundMs, std::move(*bankMessage)});
-            }
-        } else if (isProgrammingBlock(*confirmed)) {
-            const ProgramAnswer answer = c->programAnswer.value_or(settings.programAnswer);
-            if (c->programAnswer && c->programBlocks > 0 && --c->programBlocks == 0)
-                c->programAnswer.reset();
-            if (answer == ProgramAnswer::Ok && c->takesBlock(*confirmed)) {
-                text = "lOKWRROM";
-                c->memory[confirmed->at(0)] = *confirmed;
-                if (isZoneFrame(*confirmed, linkel)) {
-                    writeZone(*c, *confirmed);
-                }
-                if (isFirmwareBlock(*confirmed, linkel)) {
-                    const auto [index, data] = firmwareBlockData(*confirmed, c->address());
-                    writeProgram(*c, index, data);
-                }
-                if (const auto bank = eepromWriteBank(*confirmed)) {
-                    c->eeprom.storeBank(*bank, *confirmed);
-                }
-                if (isSenselMasksBlock(*confirmed) && c->type() == ControllerType::Outrel) {
-                    c->senselMasks[confirmed->at(1)] = *confirmed;
-                }
-            } else if (answer != ProgramAnswer::None) {
-                text = "lERWRROM";
-            }
-        }
-        if (!text.isEmpty()) {
-            out.push_back({settings.textPauseMs, *textMessage(c->address(), text, linkel)});
-        }
-        return out;
+        return onConfirmation(*c);
     }
     if (frame.size() >= kShortestEchoedFrame && !c->noConfirm) {
         out.push_back({settings.turnaroundMs, echoOf(frame, linkel)});
         c->awaitingConfirmation = payload;
     }
     return out;
+}
+
+std::vector<Transmission> Bus::onConfirmation(Controller& c) {
+    const bool linkel = settings.linkelAddressing;
+    std::vector<Transmission> out;
+    const std::optional<QByteArray> confirmed = std::move(c.awaitingConfirmation);
+    c.awaitingConfirmation.reset();
+    if (!confirmed) {
+        return out;
+    }
+    QByteArray text;
+    if (confirmed->startsWith("eEV")) {
+        c.executed.push_back(*confirmed);
+        text = "lEXEC";
+    } else if (*confirmed == "eFCLR") {
+        c.program.clear();
+        c.programErased = true;
+        c.programDone = false;
+    } else if (*confirmed == "ePROK") {
+        c.programDone = true;
+    } else if (confirmed->size() == 9 && confirmed->startsWith("eADRCH")) {
+        const Address to{static_cast<std::uint8_t>(confirmed->at(6)),
+                         static_cast<std::uint8_t>(confirmed->at(7))};
+        if (to != kBroadcast && to != kPcAddress && !find(to)) {
+            c.moveTo(to);
+        }
+    } else if (*confirmed == "eIRSCAN") {
+        if (!c.irReplies.empty()) {
+            const Controller::IrReply reply = std::move(c.irReplies.front());
+            c.irReplies.pop_front();
+            if (auto m = irCodeMessage(c.address(), reply.counts, linkel)) {
+                out.push_back({reply.delayMs, std::move(*m)});
+            }
+        }
+    } else if (*confirmed == "eLRNRF") {
+        if (c.radioCode) {
+            if (auto m = radioCodeMessage(c.address(), *c.radioCode, linkel)) {
+                out.push_back({settings.textPauseMs, std::move(*m)});
+            }
+            c.radioCode.reset();
+        }
+    } else if (const auto z = zoneCommand(*confirmed)) {
+        if (c.type() == ControllerType::Outrel) {
+            c.setZone(*z);
+        }
+    } else if (const auto bank = bankReadRequest(*confirmed)) {
+        if (auto bankMessage = c.eeprom.answer(c.address(), *bank, linkel)) {
+            out.push_back({settings.turnaroundMs, std::move(*bankMessage)});
+        }
+    } else if (isProgrammingBlock(*confirmed)) {
+        text = onProgrammingBlock(c, *confirmed);
+    }
+    if (!text.isEmpty()) {
+        out.push_back({settings.textPauseMs, *textMessage(c.address(), text, linkel)});
+    }
+    return out;
+}
+
+QByteArray Bus::onProgrammingBlock(Controller& c, const QByteArray& block) {
+    const bool linkel = settings.linkelAddressing;
+    const ProgramAnswer answer = c.programAnswer.value_or(settings.programAnswer);
+    if (c.programAnswer && c.programBlocks > 0 && --c.programBlocks == 0)
+        c.programAnswer.reset();
+    if (answer == ProgramAnswer::Ok && c.takesBlock(block)) {
+        c.memory[block.at(0)] = block;
+        if (isZoneFrame(block, linkel)) {
+            writeZone(c, block);
+        }
+        if (isFirmwareBlock(block, linkel)) {
+            const auto [index, data] = firmwareBlockData(block, c.address());
+            writeProgram(c, index, data);
+        }
+        if (const auto bank = eepromWriteBank(block)) {
+            c.eeprom.storeBank(*bank, block);
+        }
+        if (isSenselMasksBlock(block) && c.type() == ControllerType::Outrel) {
+            c.senselMasks[block.at(1)] = block;
+        }
+        return "lOKWRROM";
+    }
+    if (answer != ProgramAnswer::None) {
+        return "lERWRROM";
+    }
+    return {};
 }
 
 }  // namespace velmar::sim

@@ -77,6 +77,11 @@ class Bus {
 
   private:
     Controller* target(Address destination);
+    // The answers to the PC's "OK" for the controller's last echoed frame.
+    std::vector<Transmission> onConfirmation(Controller& c);
+    // A confirmed programming block: stores it as the controller's answer allows and returns
+    // the acknowledgement text ("lOKWRROM", "lERWRROM" or none).
+    QByteArray onProgrammingBlock(Controller& c, const QByteArray& block);
 
     std::vector<Controller> controllers_;
 };

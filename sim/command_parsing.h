@@ -3,8 +3,10 @@
 #include <QByteArray>
 #include <QString>
 #include <optional>
+#include <span>
 #include <vector>
 
+#include "sim/bus_frames.h"
 #include "sim/commands.h"
 
 // What the command groups of the interpreter share; not part of its interface. The parsers are
@@ -51,5 +53,23 @@ inline std::optional<bool> parseBit(const QByteArray& token) {
 CommandReply failure(const QString& why);
 CommandReply fromResult(bool ok, const QString& error);
 CommandReply usage(const char* form);
+
+// A command line split at its blanks; the first token is the command word.
+using Tokens = std::vector<QByteArray>;
+
+// The address in token i, if the line has that many tokens and it is one.
+inline std::optional<Address> addressAt(const Tokens& t, std::size_t i) {
+    return i < t.size() ? parseAddress(t[i]) : std::nullopt;
+}
+
+// One command word of a group and the function that runs it.
+struct CommandWord {
+    const char* word;
+    CommandReply (*run)(Simulator& sim, const Tokens& t);
+};
+
+// Runs t with the table's entry for its first token; nullopt when the table has none.
+std::optional<CommandReply> runWord(std::span<const CommandWord> table, Simulator& sim,
+                                    const Tokens& t);
 
 }  // namespace velmar::sim::command_parsing

@@ -68,6 +68,16 @@ CommandReply usage(const char* form) {
     return failure(QStringLiteral("usage: %1").arg(QLatin1String(form)));
 }
 
+std::optional<CommandReply> runWord(std::span<const CommandWord> table, Simulator& sim,
+                                    const Tokens& t) {
+    for (const CommandWord& entry : table) {
+        if (t[0] == entry.word) {
+            return entry.run(sim, t);
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace command_parsing
 
 using command_parsing::failure;
@@ -152,11 +162,24 @@ CommandReply CommandInterpreter::run(QByteArrayView rawLine) {
         r.empty = true;
         return r;
     }
+    if (auto reply = runControllers(t, line)) {
+        return *reply;
+    }
+    if (auto reply = runMemory(t)) {
+        return *reply;
+    }
+    if (auto reply = runSettings(t)) {
+        return *reply;
+    }
+    return runSession(t);
+}
+
+std::optional<CommandReply> CommandInterpreter::runControllers(const std::vector<QByteArray>& t,
+                                                               QByteArrayView line) {
     const QByteArray& cmd = t[0];
     const std::size_t n = t.size();
     QString error;
-
-    auto address = [&](std::size_t i) { return i < n ? parseAddress(t[i]) : std::nullopt; };
+    auto address = [&](std::size_t i) { return command_parsing::addressAt(t, i); };
 
     if (cmd == "add") {
         const auto a = address(1);
@@ -189,7 +212,7 @@ CommandReply CommandInterpreter::run(QByteArrayView rawLine) {
             return usage("raw <hex bytes>");
         }
         sim_.writeToPc(*bytes);
-        return {};
+        return CommandReply{};
     }
     if (cmd == "restart") {
         const auto a = address(1);
@@ -207,15 +230,14 @@ CommandReply CommandInterpreter::run(QByteArrayView rawLine) {
             return failure(QStringLiteral("no media player (--mpris)"));
         }
         mprisHang(*on);
-        return {};
+        return CommandReply{};
     }
-    if (auto reply = runMemory(t)) {
-        return *reply;
-    }
-    if (auto reply = runSettings(t)) {
-        return *reply;
-    }
-    if (n != 1) {
+    return std::nullopt;
+}
+
+CommandReply CommandInterpreter::runSession(const std::vector<QByteArray>& t) {
+    const QByteArray& cmd = t[0];
+    if (t.size() != 1) {
         if (cmd == "frames" || cmd == "clear" || cmd == "termios" || cmd == "help" ||
             cmd == "quit") {
             return failure(QStringLiteral("%1 takes no arguments").arg(QString::fromLatin1(cmd)));

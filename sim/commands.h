@@ -66,9 +66,15 @@ class CommandInterpreter {
     std::function<void(bool)> mprisHang;
 
   private:
-    // The commands of one group; nullopt when the command is none of the group's.
+    // The commands of one group; nullopt when the command is none of the group's. `line` is
+    // the whole line, for the text of "text".
+    std::optional<CommandReply> runControllers(const std::vector<QByteArray>& t,
+                                               QByteArrayView line);
     std::optional<CommandReply> runMemory(const std::vector<QByteArray>& t);
     std::optional<CommandReply> runSettings(const std::vector<QByteArray>& t);
+    // The commands about the session itself (frames, clear, termios, help, quit); an error
+    // for any other word.
+    CommandReply runSession(const std::vector<QByteArray>& t);
 
     Simulator& sim_;
 };

@@ -151,84 +151,58 @@ class MprisRole {
     MprisPlayer* player_ = nullptr;
 };
 
-}  // namespace
+// What the program writes to standard error before it gives up: "velmar-sim: <text>".
+void complain(int errFd, const QString& text) {
+    writeAll(errFd, "velmar-sim: " + text.toUtf8() + '\n');
+}
 
-int runSimulator(const QStringList& args, int inFd, int outFd, int errFd, int stopFd) {
-    auto complain = [&](const QString& text) {
-        writeAll(errFd, "velmar-sim: " + text.toUtf8() + '\n');
-    };
-    if (args.contains(QLatin1String("--sibling")))
-        return runSibling(args, outFd, errFd, stopFd);
+// Puts the controllers of the command line on the bus, opens the pseudo-terminal and the
+// Linkel's port; the exit code when one of them fails.
+std::optional<int> startBus(Simulator& sim, const Arguments& parsed, int errFd) {
     QString error;
-    const auto parsed = parseArguments(args, &error);
-    if (!parsed) {
-        complain(error);
-        writeAll(errFd, kUsage);
-        return 2;
-    }
-    if (parsed->help) {
-        writeAll(outFd, kUsage);
-        return 0;
-    }
-    if (parsed->version) {
-        writeAll(outFd, "velmar-sim " VELMAR_VERSION "\n");
-        return 0;
-    }
-    Simulator sim(parsed->options);
-    for (const auto& [address, type] : parsed->controllers) {
+    for (const auto& [address, type] : parsed.controllers) {
         if (!sim.addController(address, type, &error)) {
-            complain(error);
+            complain(errFd, error);
             return 2;
         }
     }
     if (!sim.start(&error)) {
-        complain(error);
+        complain(errFd, error);
         return 1;
     }
-    if (parsed->linkel && !sim.startLinkel(parsed->linkel->port, parsed->linkel->key, &error)) {
-        complain(QStringLiteral("Linkel: %1").arg(error));
+    if (parsed.linkel && !sim.startLinkel(parsed.linkel->port, parsed.linkel->key, &error)) {
+        complain(errFd, QStringLiteral("Linkel: %1").arg(error));
         return 1;
     }
-    std::unique_ptr<MprisRole> mpris;
-    if (!parsed->mpris.isEmpty()) {
-        mpris = std::make_unique<MprisRole>(parsed->mpris, outFd);
-        if (!mpris->start(&error)) {
-            complain(QStringLiteral("media player: %1").arg(error));
-            return 1;
-        }
+    return std::nullopt;
+}
+
+// Runs the commands of --config FILE; the exit code when the file cannot be read, a line fails
+// or says "quit".
+std::optional<int> runConfigFile(CommandInterpreter& interpreter, const QString& path, int errFd) {
+    QFile config(path);
+    if (!config.open(QIODevice::ReadOnly)) {
+        complain(errFd, QStringLiteral("cannot read %1: %2").arg(path, config.errorString()));
+        return 2;
     }
-    CommandInterpreter interpreter(sim);
-    if (mpris) {
-        interpreter.mprisHang = [&mpris](bool on) { mpris->setHang(on); };
-    }
-    if (!parsed->configPath.isEmpty()) {
-        QFile config(parsed->configPath);
-        if (!config.open(QIODevice::ReadOnly)) {
-            complain(
-                QStringLiteral("cannot read %1: %2").arg(parsed->configPath, config.errorString()));
+    int lineNumber = 0;
+    while (!config.atEnd()) {
+        ++lineNumber;
+        const CommandReply reply = interpreter.run(config.readLine());
+        if (!reply.ok) {
+            complain(errFd, QStringLiteral("%1:%2: %3").arg(path).arg(lineNumber).arg(reply.error));
             return 2;
         }
-        int lineNumber = 0;
-        while (!config.atEnd()) {
-            ++lineNumber;
-            const CommandReply reply = interpreter.run(config.readLine());
-            if (!reply.ok) {
-                complain(QStringLiteral("%1:%2: %3")
-                             .arg(parsed->configPath)
-                             .arg(lineNumber)
-                             .arg(reply.error));
-                return 2;
-            }
-            if (reply.quit) {
-                return 0;
-            }
+        if (reply.quit) {
+            return 0;
         }
     }
-    writeAll(outFd, "pty " + sim.ptyPath().toLocal8Bit() + '\n');
-    if (parsed->linkel) {
-        writeAll(outFd, "linkel 127.0.0.1:" + QByteArray::number(sim.linkelPort()) + '\n');
-    }
+    return std::nullopt;
+}
 
+// Answers the command lines of inFd on outFd until "quit" or until stopFd becomes readable;
+// a last line without its newline is run when the input ends.
+int commandLoop(CommandInterpreter& interpreter, int inFd, int outFd, int stopFd) {
     QByteArray pending;
     bool inputOpen = inFd >= 0;
     char buffer[4096];
@@ -274,6 +248,54 @@ int runSimulator(const QStringList& args, int inFd, int outFd, int errFd, int st
         }
     }
     return 0;
+}
+
+}  // namespace
+
+int runSimulator(const QStringList& args, int inFd, int outFd, int errFd, int stopFd) {
+    if (args.contains(QLatin1String("--sibling")))
+        return runSibling(args, outFd, errFd, stopFd);
+    QString error;
+    const auto parsed = parseArguments(args, &error);
+    if (!parsed) {
+        complain(errFd, error);
+        writeAll(errFd, kUsage);
+        return 2;
+    }
+    if (parsed->help) {
+        writeAll(outFd, kUsage);
+        return 0;
+    }
+    if (parsed->version) {
+        writeAll(outFd, "velmar-sim " VELMAR_VERSION "\n");
+        return 0;
+    }
+    Simulator sim(parsed->options);
+    if (const auto failed = startBus(sim, *parsed, errFd)) {
+        return *failed;
+    }
+    std::unique_ptr<MprisRole> mpris;
+    if (!parsed->mpris.isEmpty()) {
+        mpris = std::make_unique<MprisRole>(parsed->mpris, outFd);
+        if (!mpris->start(&error)) {
+            complain(errFd, QStringLiteral("media player: %1").arg(error));
+            return 1;
+        }
+    }
+    CommandInterpreter interpreter(sim);
+    if (mpris) {
+        interpreter.mprisHang = [&mpris](bool on) { mpris->setHang(on); };
+    }
+    if (!parsed->configPath.isEmpty()) {
+        if (const auto ended = runConfigFile(interpreter, parsed->configPath, errFd)) {
+            return *ended;
+        }
+    }
+    writeAll(outFd, "pty " + sim.ptyPath().toLocal8Bit() + '\n');
+    if (parsed->linkel) {
+        writeAll(outFd, "linkel 127.0.0.1:" + QByteArray::number(sim.linkelPort()) + '\n');
+    }
+    return commandLoop(interpreter, inFd, outFd, stopFd);
 }
 
 }  // namespace velmar::sim

@@ -20,7 +20,7 @@ CoreModules::CoreModules(Runtime& rt, Manager& manager)
       admin(rt, bus, events, config),
       media(rt, bus),
       siblings(rt, config),
-      exports(rt, bus, devices, events, config, heating),
+      exports(rt, devices, events, config),
       mqtt(rt, devices, events, heating),
       web(rt, bus, devices, events, config, heating),
       modules_{&bus,        &devices, &events, &panels,   &config,  &ir,   &security, &heating,

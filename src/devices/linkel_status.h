@@ -33,6 +33,23 @@ class LinkelStatus {
     void addListener(Listener listener) { listeners_.push_back(std::move(listener)); }
 
   private:
+    // The names of the inputs that are on, alarmed, warned of and monitored, each "\t<name>".
+    struct InputLists {
+        QString inputs;
+        QString alarms;
+        QString warnings;
+        QString monitorings;
+    };
+
+    // The steps of one record: the analogue channels (value files of the changed ones; returns
+    // the status text's ADC section), the outputs and the inputs (flag files; return the lists
+    // of the status text), then the status text itself.
+    QString decodeAdcs(ethan& s, const QByteArray& r);
+    QString decodeOutputs(ethan& s, const QByteArray& r);
+    InputLists decodeInputs(ethan& s, const QByteArray& r);
+    void writeStatusText(const ethan& s, const QString& adcs, const QString& outs,
+                         const InputLists& lists);
+
     // Flag files of one element: created when on (never overwritten), deleted when off. Names
     // marked "@" are left out.
     void flags(const QString& name, bool on, const QStringList& onlyCreated,

@@ -4,8 +4,8 @@
 
 namespace velmar {
 
-ExportsModule::ExportsModule(Runtime& rt, BusModule& /*bus*/, DevicesModule& devices,
-                             EventsModule& events, ConfigModule& config, HeatingModule& /*heating*/)
+ExportsModule::ExportsModule(Runtime& rt, DevicesModule& devices, EventsModule& events,
+                             ConfigModule& config)
     : files(rt),
       mobile(files, events.names),
       layers(files),

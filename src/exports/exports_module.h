@@ -3,7 +3,6 @@
 #include <functional>
 
 #include "base/module.h"
-#include "bus/bus_module.h"
 #include "config/config_module.h"
 #include "devices/devices_module.h"
 #include "events/events_module.h"
@@ -11,7 +10,6 @@
 #include "exports/layers.h"
 #include "exports/mobile_export.h"
 #include "exports/pocketview.h"
-#include "heating/heating_module.h"
 #include "log/runtime.h"
 
 namespace velmar {
@@ -22,8 +20,7 @@ namespace velmar {
 // run-event dialog's activation, through `activateRunEvent`).
 class ExportsModule : public Module {
   public:
-    ExportsModule(Runtime& rt, BusModule& bus, DevicesModule& devices, EventsModule& events,
-                  ConfigModule& config, HeatingModule& heating);
+    ExportsModule(Runtime& rt, DevicesModule& devices, EventsModule& events, ConfigModule& config);
 
     // The actions and the configuration save's Pocketview slot.
     void load() override;

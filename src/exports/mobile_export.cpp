@@ -205,6 +205,91 @@ void MobileExports::create_html_run(int k, const QString& stem) {
     files_.bytes(kHtml + QLatin1Char('\\') + stem + QLatin1String(".htm"), page);
 }
 
+namespace {
+
+// One event of a device's mobile files: its code, the pair it goes to ("E" the direct events,
+// "P" the programs), its name in code page 1250 when the name is not plain ASCII.
+struct MobileLine {
+    EventCode code = kUnknownEvent;
+    bool direct = false;
+    QByteArray name;
+};
+
+// The six files of one device: names and code lines, all of them and the two pairs.
+struct MobileFiles {
+    QByteArray all, allCodes;
+    QByteArray direct, directCodes;
+    QByteArray programs, programCodes;
+};
+
+// Every event of registry entry k (asked for as `deviceName`) compiled once, and its name
+// converted once when it is not plain ASCII; an event that does not compile is logged and gets
+// the unknown code.
+std::vector<MobileLine> compileMobileLines(EventNames& names, EventLog& log, int k,
+                                           const EventNameEntry& e, const QString& deviceName,
+                                           int heatingLines) {
+    const QStringList& events = e.eventnamelist;
+    std::vector<MobileLine> lines(static_cast<std::size_t>(events.size()));
+    for (int j = 0; j < events.size(); ++j) {
+        const QString& event = events[j];
+        MobileLine& line = lines[static_cast<std::size_t>(j)];
+        const auto compiled = convert_eventcc(names, j, k);
+        if (compiled.ok())
+            std::copy_n(compiled.value->begin(), line.code.size(), line.code.begin());
+        else
+            log.admem(QLatin1String("Error in event definition (") + logText(compiled.error) +
+                      QLatin1String("): ") + logText(deviceName) + QLatin1String(" - ") +
+                      logText(event));
+        line.direct = isMobileEventPair(event, j, heatingLines);
+        if (!isAscii(event))
+            line.name = toCp1250(event);
+    }
+    return lines;
+}
+
+// The six files go straight into their bytes, each line with its CR LF: the sizes known first,
+// then the lines written.
+MobileFiles mobileFiles(const QStringList& events, const std::vector<MobileLine>& lines,
+                        std::uint8_t adrh, std::uint8_t adrl) {
+    qsizetype directBytes = 0, programBytes = 0, directCount = 0;
+    for (int j = 0; j < events.size(); ++j) {
+        const MobileLine& line = lines[static_cast<std::size_t>(j)];
+        const qsizetype length = (line.name.isNull() ? events[j].size() : line.name.size()) + 2;
+        (line.direct ? directBytes : programBytes) += length;
+        directCount += line.direct ? 1 : 0;
+    }
+    const qsizetype programCount = events.size() - directCount;
+    MobileFiles f;
+    f.all = QByteArray(directBytes + programBytes, Qt::Uninitialized);
+    f.direct = QByteArray(directBytes, Qt::Uninitialized);
+    f.programs = QByteArray(programBytes, Qt::Uninitialized);
+    f.allCodes = QByteArray(kCodeLine * events.size(), Qt::Uninitialized);
+    f.directCodes = QByteArray(kCodeLine * directCount, Qt::Uninitialized);
+    f.programCodes = QByteArray(kCodeLine * programCount, Qt::Uninitialized);
+    char* allAt = f.all.data();
+    char* directAt = f.direct.data();
+    char* programAt = f.programs.data();
+    char* codeAt = f.allCodes.data();
+    char* directCodeAt = f.directCodes.data();
+    char* programCodeAt = f.programCodes.data();
+    for (int j = 0; j < events.size(); ++j) {
+        const MobileLine& line = lines[static_cast<std::size_t>(j)];
+        char* const nameAt = allAt;
+        allAt = line.name.isNull() ? putAscii(allAt, events[j]) : put(allAt, line.name);
+        *allAt++ = '\r';
+        *allAt++ = '\n';
+        char*& pairAt = line.direct ? directAt : programAt;
+        pairAt = std::copy(nameAt, allAt, pairAt);
+        putMobileCodeLine(codeAt, adrh, adrl, line.code);
+        char*& pairCodeAt = line.direct ? directCodeAt : programCodeAt;
+        pairCodeAt = std::copy(codeAt, codeAt + kCodeLine, pairCodeAt);
+        codeAt += kCodeLine;
+    }
+    return f;
+}
+
+}  // namespace
+
 void MobileExports::exportMobileEvents(const QString& deviceName) {
     Runtime& rt = files_.runtime();
     const int k = names_.devname_index(deviceName);
@@ -225,68 +310,17 @@ void MobileExports::exportMobileEvents(const QString& deviceName) {
     const auto adrh = static_cast<std::uint8_t>(chkint(e->adrh, 0, 255, 0));
     const auto adrl = static_cast<std::uint8_t>(chkint(e->adrl, 0, 255, 0));
 
-    // The six files go straight into their bytes, each line with its CR LF: first every event
-    // compiled once (and its name converted once, when it is not plain ASCII), then the sizes
-    // known, the lines written.
-    struct Line {
-        EventCode code = kUnknownEvent;
-        bool direct = false;
-        QByteArray name;  // code page 1250, for a name that is not plain ASCII
-    };
-    const QStringList& events = e->eventnamelist;
-    std::vector<Line> lines(static_cast<std::size_t>(events.size()));
-    qsizetype directBytes = 0, programBytes = 0, directCount = 0;
-    for (int j = 0; j < events.size(); ++j) {
-        const QString& event = events[j];
-        Line& line = lines[static_cast<std::size_t>(j)];
-        const auto compiled = convert_eventcc(names_, j, k);
-        if (compiled.ok())
-            std::copy_n(compiled.value->begin(), line.code.size(), line.code.begin());
-        else
-            rt.log.admem(QLatin1String("Error in event definition (") + logText(compiled.error) +
-                         QLatin1String("): ") + logText(deviceName) + QLatin1String(" - ") +
-                         logText(event));
-        line.direct = isMobileEventPair(event, j, heatingLines);
-        if (!isAscii(event))
-            line.name = toCp1250(event);
-        const qsizetype length = (line.name.isNull() ? event.size() : line.name.size()) + 2;
-        (line.direct ? directBytes : programBytes) += length;
-        directCount += line.direct ? 1 : 0;
-    }
-    const qsizetype programCount = events.size() - directCount;
-    QByteArray all(directBytes + programBytes, Qt::Uninitialized);
-    QByteArray direct(directBytes, Qt::Uninitialized);
-    QByteArray programs(programBytes, Qt::Uninitialized);
-    QByteArray allCodes(kCodeLine * events.size(), Qt::Uninitialized);
-    QByteArray directCodes(kCodeLine * directCount, Qt::Uninitialized);
-    QByteArray programCodes(kCodeLine * programCount, Qt::Uninitialized);
-    char* allAt = all.data();
-    char* directAt = direct.data();
-    char* programAt = programs.data();
-    char* codeAt = allCodes.data();
-    char* directCodeAt = directCodes.data();
-    char* programCodeAt = programCodes.data();
-    for (int j = 0; j < events.size(); ++j) {
-        const Line& line = lines[static_cast<std::size_t>(j)];
-        char* const nameAt = allAt;
-        allAt = line.name.isNull() ? putAscii(allAt, events[j]) : put(allAt, line.name);
-        *allAt++ = '\r';
-        *allAt++ = '\n';
-        char*& pairAt = line.direct ? directAt : programAt;
-        pairAt = std::copy(nameAt, allAt, pairAt);
-        putMobileCodeLine(codeAt, adrh, adrl, line.code);
-        char*& pairCodeAt = line.direct ? directCodeAt : programCodeAt;
-        pairCodeAt = std::copy(codeAt, codeAt + kCodeLine, pairCodeAt);
-        codeAt += kCodeLine;
-    }
+    const std::vector<MobileLine> lines =
+        compileMobileLines(names_, rt.log, k, *e, deviceName, heatingLines);
+    const MobileFiles f = mobileFiles(e->eventnamelist, lines, adrh, adrl);
     const QString base = kMobile + QLatin1Char('\\') + *stem;
     files_.makeDir(kMobile);
-    files_.bytes(base + QLatin1String(".txt"), all);
-    files_.bytes(base + QLatin1String(".dxt"), allCodes);
-    files_.bytes(base + QLatin1String(" - E.txt"), direct);
-    files_.bytes(base + QLatin1String(" - E.dxt"), directCodes);
-    files_.bytes(base + QLatin1String(" - P.txt"), programs);
-    files_.bytes(base + QLatin1String(" - P.dxt"), programCodes);
+    files_.bytes(base + QLatin1String(".txt"), f.all);
+    files_.bytes(base + QLatin1String(".dxt"), f.allCodes);
+    files_.bytes(base + QLatin1String(" - E.txt"), f.direct);
+    files_.bytes(base + QLatin1String(" - E.dxt"), f.directCodes);
+    files_.bytes(base + QLatin1String(" - P.txt"), f.programs);
+    files_.bytes(base + QLatin1String(" - P.dxt"), f.programCodes);
 }
 
 }  // namespace velmar

@@ -1,7 +1,8 @@
 #pragma once
 
-// log/: the event log (`admem`), its files and the e-mail log digest, and the runtime object
-// that every module is handed. May include base/ only; every folder above may include it.
+// log/: the event log (`admem`), its files, rotations and backups, the e-mail log digest and
+// the running figures, and `Runtime`, the object that every module is handed (this header). May
+// include base/ only; every folder above may include it.
 
 #include <QString>
 

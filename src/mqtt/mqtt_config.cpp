@@ -49,111 +49,175 @@ bool isTopicPrefix(const QString& prefix) {
            !hasControl(prefix) && prefix.size() <= 100;
 }
 
-MqttConfigReading parseMqttConfig(
-    const QStringList& lines, const QString& hostName,
-    const std::function<std::optional<QByteArray>(const QString&)>& readFile,
-    const std::function<QString(const QString&)>& resolve) {
+namespace {
+
+using ReadFile = std::function<std::optional<QByteArray>(const QString&)>;
+using Resolve = std::function<QString(const QString&)>;
+
+// One reading of the file: the settings so far, the lines to log, whether MQTT stays off.
+struct Reading {
+    Reading(const ReadFile& read, const Resolve& resolveName)
+        : readFile(read), resolve(resolveName) {}
+
+    const ReadFile& readFile;
+    const Resolve& resolve;
     MqttConfigReading r;
     MqttConfig c;
-    c.clientId = QLatin1String("velmar-") + hostName;
     bool off = false;
     QString passwordFile;
     int passwordLine = 0;
-    const auto offLine = [&](int n, const QString& value) {
+
+    // A setting MQTT cannot do without is wrong: logged, and MQTT stays off.
+    void offLine(int n, const QString& value) {
         r.errors << QLatin1String("Error reading configuration file: ") + kFile +
                         QLatin1String(" -> line ") + QString::number(n) + QLatin1String(": \"") +
                         logText(value) + QLatin1String("\", MQTT off");
         off = true;
-    };
-    const auto fallback = [&](int n, const QString& value, const QString& used) {
+    }
+    // A bad setting that keeps its value `used`: logged.
+    void fallback(int n, const QString& value, const QString& used) {
         r.errors << configFallbackText(kFile, n, value, used);
-    };
+    }
+};
 
+void setHost(Reading& g, int n, const QString&, const QString& value) {
+    if (isHost(value))
+        g.c.host = value;
+    else
+        g.offLine(n, value);
+}
+
+void setPort(Reading& g, int n, const QString&, const QString& value) {
+    const auto p = parseInt32(value);
+    if (p && *p >= 1 && *p <= 65535)
+        g.c.port = *p;
+    else
+        g.offLine(n, value);
+}
+
+void setClientId(Reading& g, int n, const QString&, const QString& value) {
+    if (!value.isEmpty() && value.size() <= 128 && !hasControl(value))
+        g.c.clientId = value;
+    else
+        g.offLine(n, value);
+}
+
+void setUser(Reading& g, int n, const QString&, const QString& value) {
+    if (!value.isEmpty() && value.size() <= 256 && !hasControl(value))
+        g.c.user = value;
+    else
+        g.offLine(n, value);
+}
+
+void setPasswordFile(Reading& g, int n, const QString&, const QString& value) {
+    g.passwordFile = value;
+    g.passwordLine = n;
+    const auto bytes = value.isEmpty() ? std::nullopt : g.readFile(g.resolve(value));
+    if (!bytes) {
+        g.offLine(n, value);
+        return;
+    }
+    const QStringList pw = splitLines(*bytes);
+    g.c.password = pw.value(0);
+    g.c.hasPassword = true;
+}
+
+void setTlsCa(Reading& g, int n, const QString&, const QString& value) {
+    if (value == QLatin1String("system")) {
+        g.c.tlsCa = value;
+    } else if (!value.isEmpty() && g.readFile(g.resolve(value))) {
+        g.c.tlsCa = g.resolve(value);
+    } else {
+        g.offLine(n, value);
+    }
+}
+
+// "prefix" and "discovery_prefix".
+void setPrefix(Reading& g, int n, const QString& key, const QString& value) {
+    if (!isTopicPrefix(value))
+        g.offLine(n, value);
+    else if (key == QLatin1String("prefix"))
+        g.c.prefix = value;
+    else
+        g.c.discoveryPrefix = value;
+}
+
+// "retain" and "discovery": on or off.
+void setSwitch(Reading& g, int n, const QString& key, const QString& value) {
+    bool& target = key == QLatin1String("retain") ? g.c.retain : g.c.discovery;
+    const auto v = onOff(value);
+    if (v)
+        target = *v;
+    else
+        g.fallback(n, value, target ? QStringLiteral("on") : QStringLiteral("off"));
+}
+
+void setQos(Reading& g, int n, const QString&, const QString& value) {
+    const auto q = parseInt32(value);
+    if (q && (*q == 0 || *q == 1))
+        g.c.qos = *q;
+    else
+        g.fallback(n, value, QString::number(g.c.qos));
+}
+
+void setKeepalive(Reading& g, int n, const QString&, const QString& value) {
+    const auto k = parseInt32(value);
+    if (k && *k >= 5 && *k <= 65535)
+        g.c.keepalive = *k;
+    else
+        g.fallback(n, value, QString::number(g.c.keepalive));
+}
+
+struct Setting {
+    const char* key;
+    void (*set)(Reading& g, int line, const QString& key, const QString& value);
+};
+
+const Setting kSettings[] = {
+    {"host", setHost},
+    {"port", setPort},
+    {"client_id", setClientId},
+    {"user", setUser},
+    {"password_file", setPasswordFile},
+    {"tls_ca", setTlsCa},
+    {"prefix", setPrefix},
+    {"discovery_prefix", setPrefix},
+    {"retain", setSwitch},
+    {"discovery", setSwitch},
+    {"qos", setQos},
+    {"keepalive", setKeepalive},
+};
+
+const Setting* settingOf(const QString& key) {
+    for (const Setting& s : kSettings) {
+        if (key == QLatin1String(s.key))
+            return &s;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+MqttConfigReading parseMqttConfig(const QStringList& lines, const QString& hostName,
+                                  const ReadFile& readFile, const Resolve& resolve) {
+    Reading g(readFile, resolve);
+    g.c.clientId = QLatin1String("velmar-") + hostName;
     for (const KeyValueLine& e : keyValueLines(lines)) {
-        const int n = e.line;
         if (!e.hasValue || e.key.isEmpty()) {
-            offLine(n, e.text.trimmed());
-            continue;
-        }
-        const QString& key = e.key;
-        const QString& value = e.value;
-        if (key == QLatin1String("host")) {
-            if (isHost(value))
-                c.host = value;
-            else
-                offLine(n, value);
-        } else if (key == QLatin1String("port")) {
-            const auto p = parseInt32(value);
-            if (p && *p >= 1 && *p <= 65535)
-                c.port = *p;
-            else
-                offLine(n, value);
-        } else if (key == QLatin1String("client_id")) {
-            if (!value.isEmpty() && value.size() <= 128 && !hasControl(value))
-                c.clientId = value;
-            else
-                offLine(n, value);
-        } else if (key == QLatin1String("user")) {
-            if (!value.isEmpty() && value.size() <= 256 && !hasControl(value))
-                c.user = value;
-            else
-                offLine(n, value);
-        } else if (key == QLatin1String("password_file")) {
-            passwordFile = value;
-            passwordLine = n;
-            const auto bytes = value.isEmpty() ? std::nullopt : readFile(resolve(value));
-            if (!bytes) {
-                offLine(n, value);
-                continue;
-            }
-            const QStringList pw = splitLines(*bytes);
-            c.password = pw.value(0);
-            c.hasPassword = true;
-        } else if (key == QLatin1String("tls_ca")) {
-            if (value == QLatin1String("system")) {
-                c.tlsCa = value;
-            } else if (!value.isEmpty() && readFile(resolve(value))) {
-                c.tlsCa = resolve(value);
-            } else {
-                offLine(n, value);
-            }
-        } else if (key == QLatin1String("prefix") || key == QLatin1String("discovery_prefix")) {
-            if (!isTopicPrefix(value))
-                offLine(n, value);
-            else if (key == QLatin1String("prefix"))
-                c.prefix = value;
-            else
-                c.discoveryPrefix = value;
-        } else if (key == QLatin1String("retain") || key == QLatin1String("discovery")) {
-            bool& target = key == QLatin1String("retain") ? c.retain : c.discovery;
-            const auto v = onOff(value);
-            if (v)
-                target = *v;
-            else
-                fallback(n, value, target ? QStringLiteral("on") : QStringLiteral("off"));
-        } else if (key == QLatin1String("qos")) {
-            const auto q = parseInt32(value);
-            if (q && (*q == 0 || *q == 1))
-                c.qos = *q;
-            else
-                fallback(n, value, QString::number(c.qos));
-        } else if (key == QLatin1String("keepalive")) {
-            const auto k = parseInt32(value);
-            if (k && *k >= 5 && *k <= 65535)
-                c.keepalive = *k;
-            else
-                fallback(n, value, QString::number(c.keepalive));
+            g.offLine(e.line, e.text.trimmed());
+        } else if (const Setting* s = settingOf(e.key)) {
+            s->set(g, e.line, e.key, e.value);
         } else {
             // An unknown key may be a misspelt password or CA setting: never connect without it.
-            offLine(n, key);
+            g.offLine(e.line, e.key);
         }
     }
     // A password is sent only with a user name.
-    if (c.hasPassword && c.user.isEmpty())
-        offLine(passwordLine, passwordFile);
-    if (!off)
-        r.config = c;
-    return r;
+    if (g.c.hasPassword && g.c.user.isEmpty())
+        g.offLine(g.passwordLine, g.passwordFile);
+    if (!g.off)
+        g.r.config = g.c;
+    return g.r;
 }
 
 }  // namespace velmar

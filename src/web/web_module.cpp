@@ -131,7 +131,12 @@ void WebModule::started() {
 
     thread_ = new QThread;
     thread_->setObjectName(QStringLiteral("web"));
-    server_ = new WebServer(rt_, mailbox_, config, token, startedMs_, mqttState, std::move(submit));
+    server_ = new WebServer(rt_, mailbox_,
+                            {.config = config,
+                             .token = token,
+                             .startedMs = startedMs_,
+                             .mqttState = mqttState,
+                             .submit = std::move(submit)});
     server_->setTable(table());
     server_->moveToThread(thread_);
     thread_->start();

@@ -8,8 +8,8 @@
 #include <QTimer>
 #include <exception>
 
+#include "base/address_text.h"
 #include "base/log_text.h"
-#include "panels/panel_server.h"
 
 namespace velmar {
 
@@ -41,15 +41,14 @@ QByteArray plain(int status) {
 
 }  // namespace
 
-WebServer::WebServer(Runtime& rt, SnapshotMailbox& mailbox, WebConfig config, WebToken token,
-                     std::int64_t startedMs, std::function<QString()> mqttState, Submit submit)
+WebServer::WebServer(Runtime& rt, SnapshotMailbox& mailbox, Setup setup)
     : rt_(rt),
       mailbox_(mailbox),
-      config_(std::move(config)),
-      token_(std::move(token)),
-      startedMs_(startedMs),
-      mqttState_(std::move(mqttState)),
-      submit_(std::move(submit)) {}
+      config_(std::move(setup.config)),
+      token_(std::move(setup.token)),
+      startedMs_(setup.startedMs),
+      mqttState_(std::move(setup.mqttState)),
+      submit_(std::move(setup.submit)) {}
 
 WebServer::~WebServer() = default;
 

@@ -48,8 +48,16 @@ class WebServer : public QObject {
     using Submit = std::function<void(const QString& device, const QString& event,
                                       std::function<void(Submitted)> done)>;
 
-    WebServer(Runtime& rt, SnapshotMailbox& mailbox, WebConfig config, WebToken token,
-              std::int64_t startedMs, std::function<QString()> mqttState, Submit submit);
+    // What the server is made with besides the runtime and the mailbox.
+    struct Setup {
+        WebConfig config;
+        WebToken token;
+        std::int64_t startedMs = 0;          // when the program started, for the uptime figure
+        std::function<QString()> mqttState;  // the MQTT link's state for the page; unset: "off"
+        Submit submit;
+    };
+
+    WebServer(Runtime& rt, SnapshotMailbox& mailbox, Setup setup);
     ~WebServer() override;
 
     // Web thread: listens, or logs and tries again with the backoff rhythm.

@@ -43,7 +43,7 @@ class ExportsTest : public ::testing::Test {
     test::TempRoot tmp;
     test::FakeClock clock;
     test::TestModules m{tmp.root(), clock};
-    ExportsModule exports{m.rt, m.bus, m.devices, m.events, m.config, m.heating};
+    ExportsModule exports{m.rt, m.devices, m.events, m.config};
     QStringList logged;
 };
 

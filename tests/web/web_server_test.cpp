@@ -32,14 +32,15 @@ class WebServerTest : public ::testing::Test {
         config.port = 0;
         WebToken token{kToken};
         server = std::make_unique<WebServer>(
-            rt, mailbox, config, token, 0, [] { return QStringLiteral("connected"); },
-            [this](const QString& device, const QString& event,
-                   std::function<void(WebServer::Submitted)> done) {
-                ++submitted;
-                lastEvent = (device + "; " + event).toStdString();
-                done(device == "Kitchen" ? WebServer::Submitted::Accepted
-                                         : WebServer::Submitted::Unknown);
-            });
+            rt, mailbox,
+            WebServer::Setup{config, token, 0, [] { return QStringLiteral("connected"); },
+                             [this](const QString& device, const QString& event,
+                                    std::function<void(WebServer::Submitted)> done) {
+                                 ++submitted;
+                                 lastEvent = (device + "; " + event).toStdString();
+                                 done(device == "Kitchen" ? WebServer::Submitted::Accepted
+                                                          : WebServer::Submitted::Unknown);
+                             }});
         server->setRequestTimeoutMs(2000);
         server->moveToThread(&thread);
         thread.start();
@@ -202,7 +203,7 @@ TEST(WebServerListen, PortTakenIsRetriedUntilFree) {
     config.port = taken->serverPort();
     const QString endpoint = QStringLiteral("127.0.0.1:%1").arg(config.port);
     SnapshotMailbox mailbox;
-    WebServer server(rt, mailbox, config, WebToken{}, 0, {}, {});
+    WebServer server(rt, mailbox, WebServer::Setup{config, WebToken{}, 0, {}, {}});
     QThread thread;
     server.moveToThread(&thread);
     thread.start();
