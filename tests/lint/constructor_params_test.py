@@ -19,8 +19,6 @@ import lint_common
 LIMIT = 6
 # Classes allowed constructors past the limit: the reason.
 ALLOWED = {
-    "RadioRemotes": "to be cut",
-    "IrCapture": "to be cut",
 }
 
 CLASS = re.compile(r"(?<!enum )\b(?:class|struct)\s+([\w:]+)(?:\s+final)?\s*(?::[^;{}]*)?\{")

@@ -17,7 +17,7 @@ import lint_common
 LIMIT = 500
 # Files allowed past the limit, by path from the repository root: the reason.
 ALLOWED = {
-    "src/dialogs/event_table.cpp": "to be split",
+    "src/event_tools/event_table.cpp": "to be split",
 }
 
 
