@@ -19,7 +19,7 @@ class QTcpSocket;
 class QTimer;
 
 // The network thread of PanelServer: its connections, its listening socket and its schedule.
-// Not part of the server's interface; only panel_server.cpp and panel_worker.cpp include it.
+// Not part of the server's interface: only panel_worker.cpp includes it.
 namespace velmar {
 
 // One client: its socket and its protocol state. Lives on the network thread.
