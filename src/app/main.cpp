@@ -10,6 +10,7 @@
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -45,6 +46,138 @@ void onSignal(int sig) {
     [[maybe_unused]] auto n = ::write(signalPipe[1], &c, 1);
 }
 
+// SIGTERM and SIGINT run the normal shutdown on the main thread; SIGUSR1 logs the running
+// figures and rewrites "logs\\manager.status".
+void installSignalHandlers() {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
+        struct sigaction sa {};
+        sa.sa_handler = onSignal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        ::sigaction(SIGTERM, &sa, nullptr);
+        ::sigaction(SIGINT, &sa, nullptr);
+        ::sigaction(SIGUSR1, &sa, nullptr);
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+void onSignals(velmar::Manager& manager) {
+    char buf[16];
+    const auto n = ::read(signalPipe[0], buf, sizeof buf);
+    bool stop = false;
+    for (ssize_t i = 0; i < n; ++i) {
+        if (buf[i] == SIGUSR1)
+            manager.reportStatus();
+        else
+            stop = true;
+    }
+    if (stop)
+        manager.shutdown();
+}
+
+// Headless, the Results pane goes to standard output (under systemd the journal stamps each
+// line itself).
+void writeResultsToStdout(velmar::Manager& manager) {
+    const bool journal = velmar::stdoutIsJournal();
+    manager.log().setSink([journal](const QString& text) {
+        const QByteArray bytes = (journal ? velmar::withoutLogStamps(text) : text).toUtf8();
+        std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+        std::fflush(stdout);
+    });
+}
+
+// The windows, each a view over its model, shown by the models and the menu.
+struct Windows {
+    std::unique_ptr<velmar::ResultsWindow> results;
+    std::unique_ptr<velmar::MainWindow> mainWindow;
+    std::unique_ptr<velmar::AboutWindow> about;
+    std::unique_ptr<velmar::DeviceSettingsDialog> deviceSettings;
+    std::unique_ptr<velmar::ConfigWindow> config;
+    std::unique_ptr<velmar::EventsManagerWindow> events;
+    std::unique_ptr<velmar::RunEventDialog> runEvent;
+    std::unique_ptr<velmar::HeatingWindow> heating;
+    std::unique_ptr<velmar::AdminWindow> admin;
+    std::unique_ptr<velmar::AdvancedAdminWindow> advancedAdmin;
+
+    void create(velmar::Runtime& runtime, velmar::Manager& manager, velmar::CoreModules& m);
+
+  private:
+    void createConfiguration(velmar::CoreModules& m);
+    void createTools(velmar::Runtime& runtime, velmar::CoreModules& m);
+    void connectMenu(velmar::Manager& manager);
+};
+
+// Shows `window` when the model asks.
+template <typename W>
+std::function<void()> shows(std::unique_ptr<W>& window) {
+    return [&window] {
+        window->show();
+        window->raise();
+    };
+}
+
+// In their documented order: Results first, then the main window.
+void Windows::create(velmar::Runtime& runtime, velmar::Manager& manager, velmar::CoreModules& m) {
+    results = std::make_unique<velmar::ResultsWindow>(manager);
+    mainWindow = std::make_unique<velmar::MainWindow>(manager);
+    about = std::make_unique<velmar::AboutWindow>();
+    createConfiguration(m);
+    createTools(runtime, m);
+    connectMenu(manager);
+}
+
+void Windows::createConfiguration(velmar::CoreModules& m) {
+    deviceSettings = std::make_unique<velmar::DeviceSettingsDialog>(m.config.alarmDevices);
+    m.config.alarmDevices.show = shows(deviceSettings);
+    config = std::make_unique<velmar::ConfigWindow>(m.config.model);
+    config->addRemoteControlPage(
+        new velmar::RemoteControlPage(m.ir.codes, m.ir.capture, m.ir.timings, m.config.model));
+    config->addSecurityPages(
+        new velmar::SenselsPage(m.security.senselMasks),
+        new velmar::RadioRemotesPanel(m.security.radioRemotes),
+        new velmar::RemoteActionsPanel(m.security.remoteActions, m.config.model),
+        new velmar::AccessControlPage(m.security.accessRights));
+    m.config.model.show = shows(config);
+}
+
+void Windows::createTools(velmar::Runtime& runtime, velmar::CoreModules& m) {
+    events =
+        std::make_unique<velmar::EventsManagerWindow>(m.eventTools.manager, m.eventTools.editor);
+    m.eventTools.manager.setVisible = [this](bool visible) { events->followManager(visible); };
+    QObject::connect(events.get(), &QObject::destroyed,
+                     [&m] { m.eventTools.manager.setVisible = nullptr; });
+    runEvent = std::make_unique<velmar::RunEventDialog>(m.eventTools.runEvent);
+    // Created once at start-up, shown from the menu; it lives for the whole run.
+    heating = std::make_unique<velmar::HeatingWindow>(runtime, m.heating.system, m.heating.status);
+    m.heating.system.show = shows(heating);
+    admin = std::make_unique<velmar::AdminWindow>(m.admin.tools);
+    advancedAdmin = std::make_unique<velmar::AdvancedAdminWindow>(m.admin.tools);
+    m.admin.tools.show = shows(admin);
+    m.admin.tools.showAdvanced = shows(advancedAdmin);
+}
+
+// Each menu entry shows its window.
+void Windows::connectMenu(velmar::Manager& manager) {
+    const std::map<velmar::MenuAction, QWidget*> windows{
+        {velmar::MenuAction::About, about.get()},
+        {velmar::MenuAction::AlarmConfiguration, deviceSettings.get()},
+        {velmar::MenuAction::QuartelConfiguration, config.get()},
+        {velmar::MenuAction::EventsManager, events.get()},
+        {velmar::MenuAction::Heating, heating.get()},
+        {velmar::MenuAction::RunCommand, runEvent.get()},
+        {velmar::MenuAction::Administration, admin.get()},
+        {velmar::MenuAction::AdministrationCD, advancedAdmin.get()},
+    };
+    QObject::connect(&manager, &velmar::Manager::windowRequested, about.get(),
+                     [windows](velmar::MenuAction a) {
+                         const auto it = windows.find(a);
+                         if (it == windows.end())
+                             return;
+                         it->second->show();
+                         it->second->raise();
+                     });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -71,19 +204,7 @@ int main(int argc, char** argv) {
 
     if (root.isEmpty())
         root = velmar::dataRootFromWorkingDir(QDir::currentPath());
-
-    // SIGTERM and SIGINT run the normal shutdown on the main thread.
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
-        struct sigaction sa {};
-        sa.sa_handler = onSignal;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESTART;
-        ::sigaction(SIGTERM, &sa, nullptr);
-        ::sigaction(SIGINT, &sa, nullptr);
-        // SIGUSR1 logs the running figures and rewrites "logs\manager.status".
-        ::sigaction(SIGUSR1, &sa, nullptr);
-    }
-    std::signal(SIGPIPE, SIG_IGN);
+    installSignalHandlers();
 
     velmar::SystemClock clock;
     velmar::Runtime runtime(root, clock);
@@ -92,108 +213,15 @@ int main(int argc, char** argv) {
     QObject::connect(
         &manager, &velmar::Manager::quitRequested, app.get(),
         [](int code) { QCoreApplication::exit(code); }, Qt::QueuedConnection);
-
     QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &manager, [&manager] {
-        char buf[16];
-        const auto n = ::read(signalPipe[0], buf, sizeof buf);
-        bool stop = false;
-        for (ssize_t i = 0; i < n; ++i) {
-            if (buf[i] == SIGUSR1)
-                manager.reportStatus();
-            else
-                stop = true;
-        }
-        if (stop)
-            manager.shutdown();
-    });
+    QObject::connect(&notifier, &QSocketNotifier::activated, &manager,
+                     [&manager] { onSignals(manager); });
 
-    std::unique_ptr<velmar::ResultsWindow> results;
-    std::unique_ptr<velmar::MainWindow> mainWindow;
-    std::unique_ptr<velmar::AboutWindow> about;
-    std::unique_ptr<velmar::DeviceSettingsDialog> deviceSettings;
-    std::unique_ptr<velmar::ConfigWindow> config;
-    std::unique_ptr<velmar::EventsManagerWindow> events;
-    std::unique_ptr<velmar::RunEventDialog> runEvent;
-    std::unique_ptr<velmar::HeatingWindow> heating;
-    std::unique_ptr<velmar::AdminWindow> admin;
-    std::unique_ptr<velmar::AdvancedAdminWindow> advancedAdmin;
-    if (headless) {
-        // Under systemd the journal stamps each line itself.
-        const bool journal = velmar::stdoutIsJournal();
-        manager.log().setSink([journal](const QString& text) {
-            const QByteArray bytes = (journal ? velmar::withoutLogStamps(text) : text).toUtf8();
-            std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-            std::fflush(stdout);
-        });
-    } else {
-        // Windows in their documented order: Results first, then the main window.
-        results = std::make_unique<velmar::ResultsWindow>(manager);
-        mainWindow = std::make_unique<velmar::MainWindow>(manager);
-        about = std::make_unique<velmar::AboutWindow>();
-        deviceSettings =
-            std::make_unique<velmar::DeviceSettingsDialog>(modules.config.alarmDevices);
-        modules.config.alarmDevices.show = [&deviceSettings] {
-            deviceSettings->show();
-            deviceSettings->raise();
-        };
-        config = std::make_unique<velmar::ConfigWindow>(modules.config.model);
-        config->addRemoteControlPage(new velmar::RemoteControlPage(
-            modules.ir.codes, modules.ir.capture, modules.ir.timings, modules.config.model));
-        config->addSecurityPages(
-            new velmar::SenselsPage(modules.security.senselMasks),
-            new velmar::RadioRemotesPanel(modules.security.radioRemotes),
-            new velmar::RemoteActionsPanel(modules.security.remoteActions, modules.config.model),
-            new velmar::AccessControlPage(modules.security.accessRights));
-        modules.config.model.show = [&config] {
-            config->show();
-            config->raise();
-        };
-        events = std::make_unique<velmar::EventsManagerWindow>(modules.eventTools.manager,
-                                                               modules.eventTools.editor);
-        modules.eventTools.manager.setVisible = [&events](bool visible) {
-            events->followManager(visible);
-        };
-        QObject::connect(events.get(), &QObject::destroyed,
-                         [&modules] { modules.eventTools.manager.setVisible = nullptr; });
-        runEvent = std::make_unique<velmar::RunEventDialog>(modules.eventTools.runEvent);
-        // Created once at start-up, shown from the menu; it lives for the whole run.
-        heating = std::make_unique<velmar::HeatingWindow>(runtime, modules.heating.system,
-                                                          modules.heating.status);
-        modules.heating.system.show = [&heating] {
-            heating->show();
-            heating->raise();
-        };
-        admin = std::make_unique<velmar::AdminWindow>(modules.admin.tools);
-        advancedAdmin = std::make_unique<velmar::AdvancedAdminWindow>(modules.admin.tools);
-        modules.admin.tools.show = [&admin] {
-            admin->show();
-            admin->raise();
-        };
-        modules.admin.tools.showAdvanced = [&advancedAdmin] {
-            advancedAdmin->show();
-            advancedAdmin->raise();
-        };
-        // Each menu entry shows its window.
-        const std::map<velmar::MenuAction, QWidget*> windows{
-            {velmar::MenuAction::About, about.get()},
-            {velmar::MenuAction::AlarmConfiguration, deviceSettings.get()},
-            {velmar::MenuAction::QuartelConfiguration, config.get()},
-            {velmar::MenuAction::EventsManager, events.get()},
-            {velmar::MenuAction::Heating, heating.get()},
-            {velmar::MenuAction::RunCommand, runEvent.get()},
-            {velmar::MenuAction::Administration, admin.get()},
-            {velmar::MenuAction::AdministrationCD, advancedAdmin.get()},
-        };
-        QObject::connect(&manager, &velmar::Manager::windowRequested, about.get(),
-                         [windows](velmar::MenuAction a) {
-                             const auto it = windows.find(a);
-                             if (it == windows.end())
-                                 return;
-                             it->second->show();
-                             it->second->raise();
-                         });
-    }
+    Windows windows;
+    if (headless)
+        writeResultsToStdout(manager);
+    else
+        windows.create(runtime, manager, modules);
     modules.admin.tools.showResults = [&manager] {
         manager.trigger(velmar::MenuAction::ViewResults);
     };

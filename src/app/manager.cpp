@@ -49,6 +49,7 @@ void Manager::debugLog(const char* word) {
         rt_.log.admem(QString::fromLatin1(word));
 }
 
+// Start-up, in the documented steps (numbered as in the comments).
 void Manager::start() {
     if (started_)
         return;
@@ -60,7 +61,25 @@ void Manager::start() {
             break;
         }
     }
+    readConfiguration();                // 2-17
+    each(&Module::load);                // 18
+    prepareLogsAndTimers();             // 19-27
+    applyStartSwitches();               // 28
+    buildDeviceTables();                // 29
+    captionn_ = state_.countdownLabel;  // 30
+    // 31: the scan of "emails\*.run" is the query cycle's, which "Run" or "Cancel" starts (and
+    // "/offline" without "/tcpquery" keeps off).
+    if (!rt_.flags.offline && !rt_.flags.via_linkel)
+        each(&Module::openSerialPort);  // 32
+    readMainLanguage(rt_, state_);      // 34
+    startTcpEventHelpers();             // 36
+    each(&Module::started);             // the windows are created
+    rt_.log.admem(QLatin1String("Velmar Manager started, data root ") + rt_.root.root());
+    emit stateChanged();
+}
 
+// Steps 2-17: the data root's first folders and the configuration files.
+void Manager::readConfiguration() {
     makeDirs({"logs", "AllEvents"});                                                 // 2
     digest_.getemailsconfig();                                                       // 3
     rt_.settings.linkel_addressing = rt_.root.exists(QStringLiteral("linkel.cfg"));  // 4
@@ -82,7 +101,11 @@ void Manager::start() {
     runFirstRunInstallation(rt_.root, rt_.log);                                          // 16
     rt_.settings.smsadmins = readRecipients(rt_.root, QStringLiteral("smsadmins.cfg"));  // 17
     rt_.settings.smsreports = readRecipients(rt_.root, QStringLiteral("smsreports.cfg"));
-    each(&Module::load);  // 18
+}
+
+// Steps 19-27: the log folders and sizes, the PC's audio and heating files, and the main
+// window's timers.
+void Manager::prepareLogsAndTimers() {
     makeDirs({"logs",
               "logs\\status",
               "support",
@@ -120,8 +143,11 @@ void Manager::start() {
     oneHour.start();
     smstimer.start();
     armMinuteClock();
+}
 
-    rt_.flags.TCP_INDEX_INC = 0;  // 28
+// Step 28: the switches, and the device tables they rebuild.
+void Manager::applyStartSwitches() {
+    rt_.flags.TCP_INDEX_INC = 0;
     applySwitches(arguments_, rt_.flags, state_.options, effects_);
     for (int i = 0; i < effects_.deviceTableRebuilds; ++i)
         buildDeviceTables();
@@ -137,18 +163,6 @@ void Manager::start() {
         state_.mainVisible = false;
     buildMenu();
     Timer1.start();
-
-    buildDeviceTables();                // 29
-    captionn_ = state_.countdownLabel;  // 30
-    // 31: the scan of "emails\*.run" is the query cycle's, which "Run" or "Cancel" starts (and
-    // "/offline" without "/tcpquery" keeps off).
-    if (!rt_.flags.offline && !rt_.flags.via_linkel)
-        each(&Module::openSerialPort);  // 32
-    readMainLanguage(rt_, state_);      // 34
-    startTcpEventHelpers();             // 36
-    each(&Module::started);             // the windows are created
-    rt_.log.admem(QLatin1String("Velmar Manager started, data root ") + rt_.root.root());
-    emit stateChanged();
 }
 
 void Manager::buildDeviceTables() {

@@ -92,6 +92,9 @@ class Manager : public QObject {
     void loadRecuActions();
     void findAudioExt();
     void stopMainTimers();
+    void readConfiguration();
+    void prepareLogsAndTimers();
+    void applyStartSwitches();
     void buildDeviceTables();
     // Every module's `moment`, in their order.
     template <typename Moment>

@@ -83,20 +83,10 @@ struct Writer {
     }
 };
 
-}  // namespace
-
-std::optional<ConfigurationImage> buildConfigurationImage(const ImageSource& src, QString* error) {
-    const DeviceSettings& s = src.settings;
-    ConfigurationImage image;
-    const int edH = checkChar(s.DAddrH.text, 1, 255, 55);
-    const int edL = checkChar(s.DAddrL.text, 1, 255, 55);
-    auto& b = image.blocks;
-    b[0] = block('w', src.wasadrh, src.wasadrl);
-    b[1] = block('u', edH, edL);
-    b[2] = block('W', src.wasadrh, src.wasadrl);
-    b[3] = block('U', src.wasadrh, src.wasadrl);
-    QByteArray& c = b[0];
-
+// Bytes 4..11 of block "w": the new address, the bus speed, the remote's frequency and type
+// and the flags.
+void putSettings(QByteArray& c, const DeviceSettings& s, int edH, int edL,
+                 ConfigurationImage& image) {
     put(c, 4, edH);
     put(c, 5, edL);
     // The bus speed; one the serial line cannot take (or none at all) sends 96, the code of
@@ -118,6 +108,55 @@ std::optional<ConfigurationImage> buildConfigurationImage(const ImageSource& src
     put(c, 11,
         (s.LVD.text == QLatin1String("On") ? 0x80 : 0) | (s.ViaComm ? 0x40 : 0) |
             (s.AutoStat ? 0x20 : 0) | (s.DevsCount & 31));
+}
+
+// The event codes of blocks "w" and "u".
+void putEvents(Writer& w, const DeviceSettings& s) {
+    w.events(0, 94, s.intlev, "intlev");
+    for (int k = 0; k < 4; ++k) {
+        const auto uk = static_cast<std::size_t>(k);
+        w.event(0, 134 + 10 * k, s.TempLEv[uk], QStringLiteral("TempLEv%1").arg(k + 1));
+        w.event(0, 139 + 10 * k, s.TempHEv[uk], QStringLiteral("TempHEv%1").arg(k + 1));
+        w.event(0, 174 + 10 * k, s.LightLEv[uk], QStringLiteral("LightLEv%1").arg(k + 1));
+        w.event(0, 179 + 10 * k, s.LightHEv[uk], QStringLiteral("LightHEv%1").arg(k + 1));
+    }
+    w.events(0, 214, s.InputLEv, "InputLEv");
+
+    w.events(1, 4, s.InputHEv, "InputHEv");
+    w.events(1, 44, s.inthev, "inthev");
+    w.events(1, 84, s.AdcLEv, "AdcLEv");
+    w.events(1, 124, s.AdcHEv, "AdcHEv");
+    w.events(1, 164, s.ADCOKEv, "ADCOKEv");
+    w.events(1, 204, s.TempOkEv, "TempOkEv");
+    w.events(1, 224, s.LightOkEv, "LightOkEv");
+}
+
+// Block "u"'s Bluetooth name and password.
+void putBluetooth(QByteArray& u, const ImageSource& src) {
+    const QByteArray host = src.bthost.toLatin1().leftJustified(3, '\0', true);
+    for (int i = 0; i < 3; ++i)
+        u[244 + i] = host[i];
+    put(u, 247, 'a' + src.wasadrl);
+    const QByteArray pass = src.btpass.toLatin1().leftJustified(8, '\0', true);
+    for (int i = 0; i < 8; ++i)
+        u[248 + i] = pass[i];
+}
+
+}  // namespace
+
+std::optional<ConfigurationImage> buildConfigurationImage(const ImageSource& src, QString* error) {
+    const DeviceSettings& s = src.settings;
+    ConfigurationImage image;
+    const int edH = checkChar(s.DAddrH.text, 1, 255, 55);
+    const int edL = checkChar(s.DAddrL.text, 1, 255, 55);
+    auto& b = image.blocks;
+    b[0] = block('w', src.wasadrh, src.wasadrl);
+    b[1] = block('u', edH, edL);
+    b[2] = block('W', src.wasadrh, src.wasadrl);
+    b[3] = block('U', src.wasadrh, src.wasadrl);
+    QByteArray& c = b[0];
+
+    putSettings(c, s, edH, edL, image);
 
     std::int32_t lower[8], upper[8];
     for (std::size_t k = 0; k < 8; ++k) {
@@ -162,23 +201,7 @@ std::optional<ConfigurationImage> buildConfigurationImage(const ImageSource& src
         put(c, 76 + static_cast<int>(k), std::max(s.intwl[k].index, 0));
         put(c, 84 + static_cast<int>(k), std::max(s.InpWL[k].index, 0));
     }
-    w.events(0, 94, s.intlev, "intlev");
-    for (int k = 0; k < 4; ++k) {
-        const auto uk = static_cast<std::size_t>(k);
-        w.event(0, 134 + 10 * k, s.TempLEv[uk], QStringLiteral("TempLEv%1").arg(k + 1));
-        w.event(0, 139 + 10 * k, s.TempHEv[uk], QStringLiteral("TempHEv%1").arg(k + 1));
-        w.event(0, 174 + 10 * k, s.LightLEv[uk], QStringLiteral("LightLEv%1").arg(k + 1));
-        w.event(0, 179 + 10 * k, s.LightHEv[uk], QStringLiteral("LightHEv%1").arg(k + 1));
-    }
-    w.events(0, 214, s.InputLEv, "InputLEv");
-
-    w.events(1, 4, s.InputHEv, "InputHEv");
-    w.events(1, 44, s.inthev, "inthev");
-    w.events(1, 84, s.AdcLEv, "AdcLEv");
-    w.events(1, 124, s.AdcHEv, "AdcHEv");
-    w.events(1, 164, s.ADCOKEv, "ADCOKEv");
-    w.events(1, 204, s.TempOkEv, "TempOkEv");
-    w.events(1, 224, s.LightOkEv, "LightOkEv");
+    putEvents(w, s);
     if (!w.ok)
         return std::nullopt;
     if (src.thermel) {
@@ -186,14 +209,7 @@ std::optional<ConfigurationImage> buildConfigurationImage(const ImageSource& src
             put(c, 12 + i,
                 i < src.thermel->size() ? static_cast<std::uint8_t>(src.thermel->at(i)) : 0);
     }
-    QByteArray& u = b[1];
-    const QByteArray host = src.bthost.toLatin1().leftJustified(3, '\0', true);
-    for (int i = 0; i < 3; ++i)
-        u[244 + i] = host[i];
-    put(u, 247, 'a' + src.wasadrl);
-    const QByteArray pass = src.btpass.toLatin1().leftJustified(8, '\0', true);
-    for (int i = 0; i < 8; ++i)
-        u[248 + i] = pass[i];
+    putBluetooth(b[1], src);
     return image;
 }
 

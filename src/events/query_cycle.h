@@ -37,6 +37,9 @@ class QueryCycle {
     void restart();
 
   private:
+    bool deviceStep();
+    void reportStillSilent(int count);
+    bool pollOrReset(int count);
     bool silent(int index) const;
     void announce(const char* source, const char* target);
     void debugLog(const QString& text);

@@ -64,18 +64,26 @@ void ThermelStatus::removeListener(int id) {
 }
 
 void ThermelStatus::decodeThermel(const StatusFrame& f, const an& d) {
+    thermel.CURRENT_PGM = f.B(38);
+    thermel.current_program = f.B(39);
+    decodeRecuperation(f, d.devname);
+    decodeHeaters(f, d.devname);
+    decodeTemperatures(f, d);
+}
+
+// A state's flag file: written while `on`, removed otherwise.
+void ThermelStatus::setFlag(const QString& dev, bool on, int label) {
+    if (on)
+        files_.cr(dev, tables_.label(label));
+    else
+        files_.dr(dev, tables_.label(label));
+}
+
+// Bytes 50 and 51: the recuperation's speed, temperature and mode.
+void ThermelStatus::decodeRecuperation(const StatusFrame& f, const QString& dev) {
     ThermelState& t = thermel;
     const auto L = [&](int n) { return tables_.label(n); };
-    const QString& dev = d.devname;
-    const auto setFlag = [&](bool on, int label) {
-        if (on)
-            files_.cr(dev, L(label));
-        else
-            files_.dr(dev, L(label));
-    };
-    t.CURRENT_PGM = f.B(38);
-    t.current_program = f.B(39);
-    const std::uint8_t b47 = f.B(47), b48 = f.B(48), b49 = f.B(49), b50 = f.B(50), b51 = f.B(51);
+    const std::uint8_t b50 = f.B(50), b51 = f.B(51);
     t.recu_speed = b51 & 3;
     t.recu_temperature = b50 & 31;
 
@@ -86,48 +94,54 @@ void ThermelStatus::decodeThermel(const StatusFrame& f, const an& d) {
         const bool on = bit(b51, mb[0]);
         if (on)
             mode += L(mb[1]);
-        setFlag(on, mb[2]);
+        setFlag(dev, on, mb[2]);
     }
     t._recu_mode = mode;
     if (t.recu_speed > 0)
         files_.crw(dev, L(15), mode);
     else
         files_.dr(dev, L(15));
+}
 
+// Bytes 47..49: the ventilation, the solar panel, the boiler and the fireplace.
+void ThermelStatus::decodeHeaters(const StatusFrame& f, const QString& dev) {
+    ThermelState& t = thermel;
+    const auto L = [&](int n) { return tables_.label(n); };
+    const std::uint8_t b47 = f.B(47), b48 = f.B(48), b49 = f.B(49);
     t.went = bit(b49, 5) ? L(18) : L(19);
-    setFlag(bit(b49, 5), 17);
+    setFlag(dev, bit(b49, 5), 17);
     if (bit(b49, 4))
         t.went += L(20);
-    setFlag(bit(b49, 4), 21);
+    setFlag(dev, bit(b49, 4), 21);
     if (bit(b49, 6))
         t.went += QLatin1String(" ,+");
     if (bit(b49, 7))
         t.went += QLatin1String(" ,-");
 
     t.sola = bit(b49, 2) ? L(18) : L(19);
-    setFlag(bit(b49, 2), 23);
+    setFlag(dev, bit(b49, 2), 23);
 
     t.koci = bit(b49, 3) ? L(18) : L(19);
-    setFlag(bit(b49, 3), 24);
+    setFlag(dev, bit(b49, 3), 24);
     if (bit(b49, 1))
         t.koci += L(26);
-    setFlag(bit(b49, 1), 25);
+    setFlag(dev, bit(b49, 1), 25);
     if (bit(b48, 4))
         t.koci += L(27);
-    setFlag(bit(b48, 4), 28);
+    setFlag(dev, bit(b48, 4), 28);
     if (bit(b48, 5))
         t.koci += QLatin1String(" ,!!Alarm!!");
-    setFlag(bit(b48, 5), 29);
+    setFlag(dev, bit(b48, 5), 29);
     if (bit(b48, 6))
         t.koci += L(30);
     // The power flag is up while the power-off bit is clear.
-    setFlag(!bit(b48, 6), 31);
+    setFlag(dev, !bit(b48, 6), 31);
     if (bit(b48, 7))
         t.koci += L(32);
-    setFlag(bit(b48, 7), 33);
+    setFlag(dev, bit(b48, 7), 33);
     if (bit(b47, 0))
         t.koci += L(34);
-    setFlag(bit(b47, 0), 35);
+    setFlag(dev, bit(b47, 0), 35);
 
     t.kom_level = b48 & 7;
     if (t.kom_level == 0)
@@ -142,7 +156,12 @@ void ThermelStatus::decodeThermel(const StatusFrame& f, const an& d) {
         t.komi += L(38);
     if (!t.komi.isEmpty())
         files_.crw(dev, L(39), t.komi);
+}
 
+// The 16 temperatures: each one that changed goes to its two view files.
+void ThermelStatus::decodeTemperatures(const StatusFrame& f, const an& d) {
+    ThermelState& t = thermel;
+    const QString& dev = d.devname;
     t.HADCPrev = t.HADC;
     for (int i = 0; i < 16; ++i) {
         const auto ui = static_cast<std::size_t>(i);

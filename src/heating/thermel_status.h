@@ -62,6 +62,10 @@ class ThermelStatus {
 
   private:
     void decodeThermel(const StatusFrame& f, const an& d);
+    void setFlag(const QString& dev, bool on, int label);
+    void decodeRecuperation(const StatusFrame& f, const QString& dev);
+    void decodeHeaters(const StatusFrame& f, const QString& dev);
+    void decodeTemperatures(const StatusFrame& f, const an& d);
     void sendTemperatures();
     void retimeAfterReception();
     void writeThermelFiles(const an& d);

@@ -211,71 +211,33 @@ std::int64_t check_RC05(const IredBuffer& B, int N) {
     return (k > N ? bits >> 2 : bits >> 3) & 0xFFFB;
 }
 
-std::optional<IrTiming> deriveIrTiming(const IredBuffer& B, int N, const QString& tablePath,
-                                       QStringList& memo) {
-    // The frame ends at the first space close to the longest one.
+namespace {
+
+// The frame ends at the first space close to the longest one.
+int frameEnd(const IredBuffer& B, int N) {
     std::int64_t irrepeatmax = at(B, 3);
     for (int i = 3; i < N; i += 2)
         irrepeatmax = getmax(irrepeatmax, at(B, i));
-    int F = -1;
     for (int i = 3; i < N; i += 2) {
-        if (!notthesame(at(B, i), irrepeatmax)) {
-            F = i;
-            break;
-        }
+        if (!notthesame(at(B, i), irrepeatmax))
+            return i;
     }
-    if (F <= 14)
-        return std::nullopt;
+    return -1;
+}
 
-    IrTiming d;
-    d.FMod = 36;
-    d.FModDuty = 25;
-    d.MultipleTimes = 4;
-    const std::int64_t repeatDelay = at(B, F) + calibratel;
-    std::int64_t maxBits = (F + 1) / 2;
+// The first of B[from], B[from + 2], ... before `end` unlike `first`; `first` when there is none.
+std::int64_t otherWidth(const IredBuffer& B, std::int64_t first, int from, int end) {
+    for (int k = from; k < end; k += 2) {
+        if (notthesame(at(B, k), first))
+            return at(B, k);
+    }
+    return first;
+}
 
-    const std::int64_t p1 = at(B, 2);
-    std::int64_t p2 = p1;
-    for (int k = 4; k < F - 2; k += 2) {
-        if (notthesame(at(B, k), p1)) {
-            p2 = at(B, k);
-            break;
-        }
-    }
-    if (notthesame(p1, at(B, 0)) && notthesame(at(B, 0), p2)) {
-        d.HeaderH = static_cast<int>(at(B, 0) + calibrateh);
-        d.HeaderL = static_cast<int>(at(B, 1) + calibratel);
-        --maxBits;
-    }
-    if (notthesame(p1, at(B, F - 1)) && notthesame(at(B, F - 1), p2)) {
-        d.FooterH = static_cast<int>(at(B, F - 1) + calibrateh);
-        d.FooterL = static_cast<int>(at(B, F - 2) + calibratel);
-        --maxBits;
-    }
-    const std::int64_t s1 = at(B, 3);
-    std::int64_t s2 = s1;
-    for (int l = 5; l < F - 2; l += 2) {
-        if (notthesame(at(B, l), s1)) {
-            s2 = at(B, l);
-            break;
-        }
-    }
-    // A separator: a space, then a mark, unlike both bit widths.
-    int spaceBit = 0;
-    for (int l = d.HeaderH >= 1 ? 3 : 1; l < F - 2; l += 2) {
-        ++spaceBit;
-        if (notthesame(at(B, l), s1) && notthesame(at(B, l), s2)) {
-            d.SpaceLength = static_cast<int>(at(B, l) + calibratel);
-            break;
-        }
-    }
-    for (int l = d.HeaderH >= 1 ? 2 : 0; l < F - 2; l += 2) {
-        if (notthesame(at(B, l), p1) && notthesame(at(B, l), p2)) {
-            d.SpacePulseLength = static_cast<int>(at(B, l) + calibrateh);
-            --maxBits;
-            break;
-        }
-    }
+// A frame of 13, 17, ... 57 bits may end in a stop bit: both readings are told, and the one with
+// the stop bit is taken.
+void chooseStopBit(std::int64_t& maxBits, IrTiming& d, const QString& tablePath,
+                   QStringList& memo) {
     d.StopBit = 0;
     switch (maxBits) {
         case 13:
@@ -301,6 +263,54 @@ std::optional<IrTiming> deriveIrTiming(const IredBuffer& B, int N, const QString
         default:
             break;
     }
+}
+
+}  // namespace
+
+std::optional<IrTiming> deriveIrTiming(const IredBuffer& B, int N, const QString& tablePath,
+                                       QStringList& memo) {
+    const int F = frameEnd(B, N);
+    if (F <= 14)
+        return std::nullopt;
+
+    IrTiming d;
+    d.FMod = 36;
+    d.FModDuty = 25;
+    d.MultipleTimes = 4;
+    const std::int64_t repeatDelay = at(B, F) + calibratel;
+    std::int64_t maxBits = (F + 1) / 2;
+
+    const std::int64_t p1 = at(B, 2);
+    const std::int64_t p2 = otherWidth(B, p1, 4, F - 2);
+    if (notthesame(p1, at(B, 0)) && notthesame(at(B, 0), p2)) {
+        d.HeaderH = static_cast<int>(at(B, 0) + calibrateh);
+        d.HeaderL = static_cast<int>(at(B, 1) + calibratel);
+        --maxBits;
+    }
+    if (notthesame(p1, at(B, F - 1)) && notthesame(at(B, F - 1), p2)) {
+        d.FooterH = static_cast<int>(at(B, F - 1) + calibrateh);
+        d.FooterL = static_cast<int>(at(B, F - 2) + calibratel);
+        --maxBits;
+    }
+    const std::int64_t s1 = at(B, 3);
+    const std::int64_t s2 = otherWidth(B, s1, 5, F - 2);
+    // A separator: a space, then a mark, unlike both bit widths.
+    int spaceBit = 0;
+    for (int l = d.HeaderH >= 1 ? 3 : 1; l < F - 2; l += 2) {
+        ++spaceBit;
+        if (notthesame(at(B, l), s1) && notthesame(at(B, l), s2)) {
+            d.SpaceLength = static_cast<int>(at(B, l) + calibratel);
+            break;
+        }
+    }
+    for (int l = d.HeaderH >= 1 ? 2 : 0; l < F - 2; l += 2) {
+        if (notthesame(at(B, l), p1) && notthesame(at(B, l), p2)) {
+            d.SpacePulseLength = static_cast<int>(at(B, l) + calibrateh);
+            --maxBits;
+            break;
+        }
+    }
+    chooseStopBit(maxBits, d, tablePath, memo);
     d.MaxBits = static_cast<int>(maxBits);
     d.SpaceBit = d.SpaceLength == 0 ? 255 : spaceBit;
     // The shorter mark and space make the 0 bit.
