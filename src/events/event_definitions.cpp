@@ -7,6 +7,7 @@
 #include "base/text_file.h"
 #include "devices/name_forms.h"
 #include "events/direct_events.h"
+#include "events/event_list_set.h"
 
 namespace velmar {
 
@@ -305,23 +306,22 @@ bool recreateevents(Runtime& rt, const DeviceEventSource& d, bool force) {
 PickerEvents readevents(Runtime& rt, const QString& type, const QString& adrh,
                         const QString& adrl) {
     const QString stem = eventFilesStem(type, adrh, adrl);
+    // Every file that cannot be read is logged, not only the first; a set cut short is no set,
+    // and no line says so.
+    const EventListRead read =
+        readEventListSet(rt.root, rt.logFiles,
+                         {{{stem + QLatin1String(".iev"), &EventListSet::iev},
+                           {stem + QLatin1String(".nev"), &EventListSet::nev},
+                           {stem + QLatin1String(".sev"), &EventListSet::sev},
+                           {stem + QLatin1String(".lev"), &EventListSet::lev}}},
+                         AfterUnreadable::ReadOn);
+    if (read.result != EventListRead::Result::Read)
+        return {};
     PickerEvents e;
-    struct List {
-        const char* ext;
-        QStringList* items;
-    } lists[] = {{".iev", &e.EvntID},
-                 {".nev", &e.SignalName},
-                 {".sev", &e.EvntState},
-                 {".lev", &e.evntname}};
-    for (const List& l : lists) {
-        if (!rt.root.exists(stem + QLatin1String(l.ext)))
-            return {};
-    }
-    for (const List& l : lists)
-        *l.items = readList(rt, stem + QLatin1String(l.ext));
-    const qsizetype n = e.EvntID.size();
-    if (e.SignalName.size() != n || e.EvntState.size() != n || e.evntname.size() != n)
-        return {};  // a set cut short is no set
+    e.EvntID = read.lists.iev;
+    e.evntname = read.lists.lev;
+    e.SignalName = read.lists.nev;
+    e.EvntState = read.lists.sev;
     return e;
 }
 
