@@ -87,7 +87,7 @@ void Manager::start() {
     subsystems_->createSerialThread();                                                   // 12
     makeDirs({"batch"});                                                                 // 13
     makeDirs({"extern events"});                                                         // 15
-    runFirstRunInstallation(rt_.root, rt_.log);                                          // 16
+    runFirstRunInstallation(rt_);                                                        // 16
     rt_.settings.smsadmins = readRecipients(rt_.root, QStringLiteral("smsadmins.cfg"));  // 17
     rt_.settings.smsreports = readRecipients(rt_.root, QStringLiteral("smsreports.cfg"));
     subsystems_->loadModules();  // 18
@@ -117,7 +117,7 @@ void Manager::start() {
     rt_.log.setLogSize(rt_.settings.logsize);
     rt_.log.setBackupLimit(rt_.settings.backuplogs);
     if (firstArgumentIs(arguments_, QStringLiteral("/adl")))  // 21
-        writeAudioNameLists(rt_.root, rt_.log);
+        writeAudioNameLists(rt_);
     loadRecuActions();                  // 23
     QLocale::setDefault(QLocale::c());  // 24
     std::setlocale(LC_NUMERIC, "C");

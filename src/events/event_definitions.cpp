@@ -50,16 +50,9 @@ void requestFile(Runtime& rt, const QString& device, const QString& what, const 
     cevt(rt, QLatin1String("AllEvents\\") + folder + QLatin1Char('\\') + file, line);
 }
 
+// A missing list is an empty one; an unreadable one too (logged).
 QStringList readList(Runtime& rt, const QString& name) {
-    if (!rt.root.exists(name))
-        return {};
-    QString error;
-    const auto bytes = readFile(rt.root.path(name), &error);
-    if (!bytes) {
-        rt.log.admem(QLatin1String("Error reading file: ") + name + QLatin1String(" -> ") + error);
-        return {};
-    }
-    return splitLines(*bytes);
+    return rt.logFiles.readLines(name, LogFiles::Missing::Silent).value_or(QStringList());
 }
 
 // The text C of an IR macro: its first four parts, each cut before "{" (with the blank before
@@ -197,13 +190,8 @@ QString eventFilesStem(const QString& type, const QString& adrh, const QString& 
 bool writeEventSet(Runtime& rt, const QString& stem, const EventLines& lines) {
     const QStringList* files[] = {&lines.lev, &lines.cev, &lines.iev, &lines.nev, &lines.sev};
     for (int i = 0; i < 5; ++i) {
-        const QString name = stem + QLatin1String(kExtensions[i]);
-        QString error;
-        if (!writeLinesAtomic(rt.root.path(name), *files[i], &error)) {
-            rt.log.admem(QLatin1String("Error writing file: ") + name + QLatin1String(" -> ") +
-                         error);
+        if (!rt.logFiles.writeLines(stem + QLatin1String(kExtensions[i]), *files[i]))
             return false;
-        }
     }
     return true;
 }

@@ -35,9 +35,9 @@ class LogFiles {
     bool writeLines(const QString& name, const QStringList& lines);
     // The same, but a file that already holds exactly these lines is left as it is.
     bool updateLines(const QString& name, const QStringList& lines);
-    // "Error reading file: <name> -> <cause>" and "Error writing file: <name> -> <cause>", also
-    // for the readers and writers of their own (a bounded read, a name refused before anything
-    // is written).
+    // The lines a failure is logged with: Error reading file: <name> -> <cause>, and Error
+    // writing file: <name> -> <cause>. Also for the readers and writers of their own (a bounded
+    // read, a name refused before anything is written).
     static QString readError(const QString& name, const QString& cause);
     static QString writeError(const QString& name, const QString& cause);
 
