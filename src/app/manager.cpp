@@ -6,7 +6,6 @@
 
 #include "app/first_run.h"
 #include "base/dir_listing.h"
-#include "base/text_file.h"
 
 namespace velmar {
 
@@ -161,13 +160,10 @@ void Manager::start() {
 
 void Manager::loadRecuActions() {
     recu_actions_.clear();
-    if (!rt_.root.exists(QStringLiteral("heater.evt")))
+    const auto lines =
+        rt_.logFiles.readLines(QStringLiteral("heater.evt"), LogFiles::Missing::Silent);
+    if (!lines)
         return;
-    const auto lines = readLines(rt_.root.path(QStringLiteral("heater.evt")));
-    if (!lines) {
-        rt_.log.admem(QStringLiteral("Error reading file: heater.evt"));
-        return;
-    }
     for (int i = 0; i < 53; ++i)
         recu_actions_.append(lines->value(22 + i));
 }

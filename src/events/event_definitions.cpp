@@ -211,17 +211,10 @@ bool eventFilesComplete(const DataRoot& root, const QString& stem) {
 }
 
 bool cevt(Runtime& rt, const QString& relativePath, const QString& line) {
-    const QString path = rt.root.path(relativePath);
     const qsizetype slash = relativePath.lastIndexOf(QLatin1Char('\\'));
     if (slash > 0)
         rt.root.makeDir(relativePath.left(slash));
-    QString error;
-    if (!writeLinesAtomic(path, {line}, &error)) {
-        rt.log.admem(QLatin1String("Error writing file: ") + relativePath + QLatin1String(" ->") +
-                     error);
-        return false;
-    }
-    return true;
+    return rt.logFiles.writeLines(relativePath, {line});
 }
 
 bool chk_external(const QString& text) {
