@@ -49,13 +49,13 @@ bool LogFiles::writeBytes(const QString& name, const QByteArray& bytes, QString*
     return false;
 }
 
-bool LogFiles::writeLines(const QString& name, const QStringList& lines) {
-    return writeBytes(name, joinLines(lines));
+bool LogFiles::writeLines(const QString& name, const QStringList& lines, QString* error) {
+    return writeBytes(name, joinLines(lines), error);
 }
 
-bool LogFiles::updateLines(const QString& name, const QStringList& lines) {
+bool LogFiles::updateLines(const QString& name, const QStringList& lines, QString* error) {
     const QByteArray bytes = joinLines(lines);
-    return fileHolds(root_.path(name), bytes) || writeBytes(name, bytes);
+    return fileHolds(root_.path(name), bytes) || writeBytes(name, bytes, error);
 }
 
 void LogFiles::WriteLog(const QString& filename, const QString& devn, const QString& commn,

@@ -29,12 +29,13 @@ class LogFiles {
     std::optional<QStringList> readLines(const QString& name, Missing missing = Missing::Logged);
     // Puts a whole file in place: written under a temporary name in the same folder, then
     // renamed over the old file, which stays whole when the write fails. A failure is logged as
-    // writeError(name, cause), or with `error` only handed to the caller, who reports it.
+    // writeError(name, cause), or with `error` only handed to the caller, who reports it its own
+    // way.
     bool writeBytes(const QString& name, const QByteArray& bytes, QString* error = nullptr);
     // The lines in Windows-1250, each followed by CR LF.
-    bool writeLines(const QString& name, const QStringList& lines);
+    bool writeLines(const QString& name, const QStringList& lines, QString* error = nullptr);
     // The same, but a file that already holds exactly these lines is left as it is.
-    bool updateLines(const QString& name, const QStringList& lines);
+    bool updateLines(const QString& name, const QStringList& lines, QString* error = nullptr);
     // The lines a failure is logged with: Error reading file: <name> -> <cause>, and Error
     // writing file: <name> -> <cause>. Also for the readers and writers of their own (a bounded
     // read, a name refused before anything is written).

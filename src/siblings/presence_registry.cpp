@@ -166,7 +166,7 @@ bool PresenceRegistry::add(const QString& title, qint64 pid) {
         return false;
     // The log line shows the title as outside text is shown (logText), so it logs itself.
     QString error;
-    if (!rt_.logFiles.writeBytes(entryName(title), joinLines({QString::number(pid)}), &error)) {
+    if (!rt_.logFiles.writeLines(entryName(title), {QString::number(pid)}, &error)) {
         rt_.log.admem(LogFiles::writeError(shownEntry(title), error));
         return false;
     }

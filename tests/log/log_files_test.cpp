@@ -249,9 +249,16 @@ TEST_F(LogFilesTest, DataRootFilesAreWrittenWholeOrNotAtAll) {
 
     // With `error` the cause goes to the caller and nothing is logged.
     logged.clear();
-    QString error;
-    EXPECT_FALSE(files.writeBytes("taken.txt", "x", &error));
-    EXPECT_EQ(error, t.path("taken.txt") + ": Is a directory");
+    const std::function<bool(QString*)> quiet[] = {
+        [&](QString* e) { return files.writeBytes("taken.txt", "x", e); },
+        [&](QString* e) { return files.writeLines("taken.txt", {"x"}, e); },
+        [&](QString* e) { return files.updateLines("taken.txt", {"x"}, e); },
+    };
+    for (const auto& write : quiet) {
+        QString error;
+        EXPECT_FALSE(write(&error));
+        EXPECT_EQ(error, t.path("taken.txt") + ": Is a directory");
+    }
     EXPECT_EQ(logged, QString());
 }
 
