@@ -5,7 +5,7 @@
 #include "base/dir_listing.h"
 #include "base/text_file.h"
 #include "ir/ir_codes.h"
-#include "log/event_log.h"
+#include "log/runtime.h"
 
 namespace velmar {
 
@@ -34,7 +34,8 @@ std::vector<std::pair<QString, QStringList>> firstRunFiles(const QString& root) 
     };
 }
 
-void runFirstRunInstallation(const DataRoot& root, EventLog& log) {
+void runFirstRunInstallation(Runtime& rt) {
+    const DataRoot& root = rt.root;
     if (root.exists(QStringLiteral("preinstalled.txt")))
         return;
     bool all = true;
@@ -42,22 +43,15 @@ void runFirstRunInstallation(const DataRoot& root, EventLog& log) {
         const int sep = name.lastIndexOf(QLatin1Char('\\'));
         if (sep > 0)
             root.makeDir(name.left(sep));
-        QString error;
-        if (!writeLinesAtomic(root.path(name), lines, &error)) {
-            log.admem(QLatin1String("Error writing file: ") + name + QLatin1String(" -> ") + error);
-            all = false;
-        }
+        all = rt.logFiles.writeLines(name, lines) && all;
     }
     if (!all)
         return;  // the next start tries again
-    QString error;
-    if (!writeLinesAtomic(root.path(QStringLiteral("preinstalled.txt")), {QStringLiteral("1")},
-                          &error)) {
-        log.admem(QLatin1String("Error writing file: preinstalled.txt -> ") + error);
-    }
+    rt.logFiles.writeLines(QStringLiteral("preinstalled.txt"), {QStringLiteral("1")});
 }
 
-void writeAudioNameLists(const DataRoot& root, EventLog& log) {
+void writeAudioNameLists(Runtime& rt) {
+    const DataRoot& root = rt.root;
     QStringList names{QStringLiteral("[NAMES]")};
     const QString quartel = root.path(QStringLiteral("aliases\\Quartel"));
     int n = 0;
@@ -72,9 +66,7 @@ void writeAudioNameLists(const DataRoot& root, EventLog& log) {
         ++n;
         names.append(QLatin1String("Track ") + QString::number(n) + QLatin1Char('=') + third);
     }
-    QString error;
-    if (!writeLinesAtomic(root.path(QStringLiteral("audios.nam")), names, &error))
-        log.admem(QLatin1String("Error writing file: audios.nam -> ") + error);
+    rt.logFiles.writeLines(QStringLiteral("audios.nam"), names);
 
     for (int k = 1; k <= 5; ++k) {
         const QString source =
@@ -89,9 +81,7 @@ void writeAudioNameLists(const DataRoot& root, EventLog& log) {
             out.append(QLatin1String("Track ") + QString::number(m) + QLatin1Char('=') + line);
         }
         const QString target = QLatin1String("inext") + QString::number(k) + QLatin1String(".nam");
-        if (!writeLinesAtomic(root.path(target), out, &error))
-            log.admem(QLatin1String("Error writing file: ") + target + QLatin1String(" -> ") +
-                      error);
+        rt.logFiles.writeLines(target, out);
     }
 }
 

@@ -6,7 +6,6 @@
 
 #include "app/first_run.h"
 #include "base/dir_listing.h"
-#include "base/text_file.h"
 
 namespace velmar {
 
@@ -98,7 +97,7 @@ void Manager::readConfiguration() {
     // 12: the serial reader thread is created when the port opens (32).
     makeDirs({"batch"});                                                                 // 13
     makeDirs({"extern events"});                                                         // 15
-    runFirstRunInstallation(rt_.root, rt_.log);                                          // 16
+    runFirstRunInstallation(rt_);                                                        // 16
     rt_.settings.smsadmins = readRecipients(rt_.root, QStringLiteral("smsadmins.cfg"));  // 17
     rt_.settings.smsreports = readRecipients(rt_.root, QStringLiteral("smsreports.cfg"));
 }
@@ -132,7 +131,7 @@ void Manager::prepareLogsAndTimers() {
     rt_.log.setLogSize(rt_.settings.logsize);
     rt_.log.setBackupLimit(rt_.settings.backuplogs);
     if (firstArgumentIs(arguments_, QStringLiteral("/adl")))  // 21
-        writeAudioNameLists(rt_.root, rt_.log);
+        writeAudioNameLists(rt_);
     loadRecuActions();                  // 23
     QLocale::setDefault(QLocale::c());  // 24
     std::setlocale(LC_NUMERIC, "C");
@@ -172,13 +171,10 @@ void Manager::buildDeviceTables() {
 
 void Manager::loadRecuActions() {
     recu_actions_.clear();
-    if (!rt_.root.exists(QStringLiteral("heater.evt")))
+    const auto lines =
+        rt_.logFiles.readLines(QStringLiteral("heater.evt"), LogFiles::Missing::Silent);
+    if (!lines)
         return;
-    const auto lines = readLines(rt_.root.path(QStringLiteral("heater.evt")));
-    if (!lines) {
-        rt_.log.admem(QStringLiteral("Error reading file: heater.evt"));
-        return;
-    }
     for (int i = 0; i < 53; ++i)
         recu_actions_.append(lines->value(22 + i));
 }

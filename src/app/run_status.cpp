@@ -1,7 +1,5 @@
 #include "app/run_status.h"
 
-#include "base/text_file.h"
-
 namespace velmar {
 
 namespace {
@@ -45,12 +43,12 @@ QByteArray RunStatus::fileText(const Figures& f) {
 }
 
 void RunStatus::writeFile(const Figures& f) {
+    const QString name = QStringLiteral("logs\\manager.status");
     QString error;
-    const bool ok =
-        writeFileAtomic(rt_.root.path(QStringLiteral("logs/manager.status")), fileText(f), &error);
+    const bool ok = rt_.logFiles.writeBytes(name, fileText(f), &error);
     // Logged once per failure spell, not once a minute.
     if (!ok && !writeFailed_)
-        rt_.log.admem(QLatin1String("Error writing file: logs\\manager.status -> ") + error);
+        rt_.log.admem(LogFiles::writeError(name, error));
     writeFailed_ = !ok;
 }
 

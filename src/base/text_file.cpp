@@ -282,12 +282,14 @@ bool writeLinesAtomic(const QString& path, const QStringList& lines, QString* er
     return writeFileAtomic(path, joinLines(lines), error);
 }
 
+bool fileHolds(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.size() == bytes.size() && f.open(QIODevice::ReadOnly) && f.readAll() == bytes;
+}
+
 bool updateLinesAtomic(const QString& path, const QStringList& lines, QString* error) {
     const QByteArray bytes = joinLines(lines);
-    QFile f(path);
-    if (f.size() == bytes.size() && f.open(QIODevice::ReadOnly) && f.readAll() == bytes)
-        return true;
-    return writeFileAtomic(path, bytes, error);
+    return fileHolds(path, bytes) || writeFileAtomic(path, bytes, error);
 }
 
 bool appendFile(const QString& path, const QByteArray& bytes, QString* error) {

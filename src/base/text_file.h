@@ -66,6 +66,8 @@ bool writeLinesAtomic(const QString& path, const QStringList& lines, QString* er
 // The same, but a file that already holds exactly these lines is left as it is (neither
 // rewritten nor touched).
 bool updateLinesAtomic(const QString& path, const QStringList& lines, QString* error = nullptr);
+// Whether the file at `path` holds exactly these bytes.
+bool fileHolds(const QString& path, const QByteArray& bytes);
 
 // Appends bytes at the end of `path`, creating it when missing.
 bool appendFile(const QString& path, const QByteArray& bytes, QString* error = nullptr);

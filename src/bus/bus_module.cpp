@@ -34,7 +34,7 @@ void BusModule::syncFlags() {
 }
 
 void BusModule::load() {
-    linkelNet = readOrCreateLinkelNet(rt.root, rt.log);
+    linkelNet = readOrCreateLinkelNet(rt);
 }
 
 void BusModule::tablesBuilt() {

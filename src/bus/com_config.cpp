@@ -3,6 +3,7 @@
 #include "base/chkint.h"
 #include "base/text_file.h"
 #include "log/event_log.h"
+#include "log/log_files.h"
 
 namespace velmar {
 
@@ -37,9 +38,9 @@ ComConfig readComConfig(const DataRoot& root, EventLog* log) {
     return cfg;
 }
 
-bool writeComConfig(const DataRoot& root, const ComConfig& config, QString* error) {
-    return writeLinesAtomic(root.path(QStringLiteral("com.cfg")),
-                            {config.portName, QString::number(config.baudRate)}, error);
+bool writeComConfig(LogFiles& files, const ComConfig& config) {
+    return files.writeLines(QStringLiteral("com.cfg"),
+                            {config.portName, QString::number(config.baudRate)});
 }
 
 QString portDevicePath(const QString& portName) {

@@ -8,6 +8,7 @@
 namespace velmar {
 
 class EventLog;
+class LogFiles;
 
 // "com.cfg": line 1 the port name, line 2 the bit rate.
 struct ComConfig {
@@ -19,8 +20,8 @@ struct ComConfig {
 // number: 115200. With a log, each fallback says which file and line and what is used instead
 // (a missing file names the device that will be opened).
 ComConfig readComConfig(const DataRoot& root, EventLog* log = nullptr);
-// Writes "com.cfg" (port name, bit rate); false with the cause in `error`.
-bool writeComConfig(const DataRoot& root, const ComConfig& config, QString* error = nullptr);
+// Writes "com.cfg" (port name, bit rate); false (logged) when it cannot.
+bool writeComConfig(LogFiles& files, const ComConfig& config);
 
 // The device path of a port name: an absolute path is used as it is; "comN" (any case, with or
 // without a leading "\\.\") means /dev/ttyS(N-1); any other name gets "/dev/" in front.

@@ -4,10 +4,9 @@
 #include <QRandomGenerator>
 
 #include "base/chkint.h"
-#include "base/data_root.h"
 #include "base/log_text.h"
 #include "base/text_file.h"
-#include "log/event_log.h"
+#include "log/runtime.h"
 
 namespace velmar {
 
@@ -33,7 +32,7 @@ bool isIpv4(const QString& text) {
     return true;
 }
 
-LinkelNetConfig create(const QString& path, EventLog& log) {
+LinkelNetConfig create(const QString& path, LogFiles& files) {
     LinkelNetConfig c;
     QRandomGenerator* random = QRandomGenerator::system();
     QStringList lines{c.address, QString::number(c.port)};
@@ -41,20 +40,19 @@ LinkelNetConfig create(const QString& path, EventLog& log) {
         c.H[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(random->bounded(256));
         lines << QString::number(c.H[static_cast<std::size_t>(i)]);
     }
-    QString error;
-    if (!writeLinesAtomic(path, lines, &error))
-        log.admem(QLatin1String("Error writing file: ") + error);
-    else
+    if (files.writeLines(kFile, lines))
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return c;
 }
 
 }  // namespace
 
-LinkelNetConfig readOrCreateLinkelNet(const DataRoot& root, EventLog& log) {
+LinkelNetConfig readOrCreateLinkelNet(Runtime& rt) {
+    const DataRoot& root = rt.root;
+    EventLog& log = rt.log;
     const QString path = root.path(kFile);
     if (!root.exists(kFile))
-        return create(path, log);
+        return create(path, rt.logFiles);
 
     // From here on the file is only read: a damaged key is never replaced by a new one, which
     // would lock out every panel that holds the real key.

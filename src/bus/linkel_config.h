@@ -6,8 +6,7 @@
 
 namespace velmar {
 
-class DataRoot;
-class EventLog;
+struct Runtime;
 
 // The Linkel's own status record; the records of the controllers it polls are shorter.
 inline constexpr int kLinkelRecordSize = 175;
@@ -33,7 +32,7 @@ struct LinkelNetConfig {
 // missing. A file that is there but cannot be read whole (unreadable, fewer than 10 lines, an
 // address that is not IPv4, a port outside 1..65535, a key byte outside 0..255) is left as it
 // is: keyValid is false, `fault` names the first fault, and one line says so in the log.
-LinkelNetConfig readOrCreateLinkelNet(const DataRoot& root, EventLog& log);
+LinkelNetConfig readOrCreateLinkelNet(Runtime& rt);
 
 // The 13-byte login response to a 6-byte challenge: the challenge, six key-derived bytes, 13.
 std::array<std::uint8_t, 13> CalculateChalangeResponse(const std::uint8_t* challenge,

@@ -56,7 +56,7 @@ std::optional<QStringList> readRootFile(Runtime& rt, const QString& name) {
             cause = r.error;
             break;
     }
-    rt.log.admem(QLatin1String("Error reading file: ") + name + QLatin1String(" -> ") + cause);
+    rt.log.admem(LogFiles::readError(name, cause));
     return std::nullopt;
 }
 
@@ -151,9 +151,9 @@ bool AlarmDevices::showDevice(int i) {
         const QString type = dev->value(1).trimmed();
         std::optional<QStringList> tpl;
         if (!isValidName(type)) {
-            rt_.log.admem(QLatin1String("Error reading file: ") + file +
-                          QLatin1String(" -> device type \"") + logText(type) +
-                          QLatin1String("\" fails the naming rule"));
+            rt_.log.admem(LogFiles::readError(file, QLatin1String("device type \"") +
+                                                        logText(type) +
+                                                        QLatin1String("\" fails the naming rule")));
         } else {
             const QString base = QLatin1String("device type\\") + type + QLatin1Char('.');
             const QString local = base + QString::number(localeNumber());
@@ -233,34 +233,26 @@ bool AlarmDevices::save() {
     for (int k = AlarmDeviceFields::Cfg1 + 1; k < AlarmDeviceFields::kCount; ++k)
         lines << (alarm ? QString::number(chkint(t[k], 0, 255, 0)) : t[k]);
 
-    QString error;
-    const auto write = [this, &error](const QString& file, const QStringList& content) {
-        if (writeLinesAtomic(rt_.root.path(file), content, &error))
-            return true;
-        rt_.log.admem(QLatin1String("Error writing file: ") + file + QLatin1String(" -> ") + error);
-        return false;
-    };
     if (alarm) {
         const QString dir = QStringLiteral("events\\Alarm");
         if (!rt_.root.makeDir(QStringLiteral("events")) || !rt_.root.makeDir(dir)) {
-            rt_.log.admem(QLatin1String("Error writing file: ") + dir +
-                          QLatin1String(" -> folder cannot be created"));
+            rt_.log.admem(LogFiles::writeError(dir, QStringLiteral("folder cannot be created")));
             return false;
         }
         const QString base = dir + QLatin1Char('\\') + stem;
-        if (!write(base + QLatin1String(".lev"), {"Restart", "Disable", "Enable", "Query"}) ||
-            !write(base + QLatin1String(".iev"), {"AL", "AL", "AL", "AL"}) ||
-            !write(base + QLatin1String(".sev"), {"1", "2", "3", "4"}) ||
-            !write(base + QLatin1String(".nev"), {name, name, name, name}))
+        if (!rt_.logFiles.writeLines(base + QLatin1String(".lev"),
+                                     {"Restart", "Disable", "Enable", "Query"}) ||
+            !rt_.logFiles.writeLines(base + QLatin1String(".iev"), {"AL", "AL", "AL", "AL"}) ||
+            !rt_.logFiles.writeLines(base + QLatin1String(".sev"), {"1", "2", "3", "4"}) ||
+            !rt_.logFiles.writeLines(base + QLatin1String(".nev"), {name, name, name, name}))
             return false;
     }
-    if (!write(target, lines))
+    if (!rt_.logFiles.writeLines(target, lines))
         return false;
     if (cfg1 > 0) {  // the bit rate of the serial link's next opening
         ComConfig com = readComConfig(rt_.root);
         com.baudRate = cfg1;
-        if (!writeComConfig(rt_.root, com, &error))
-            rt_.log.admem(QLatin1String("Error writing file: com.cfg -> ") + error);
+        writeComConfig(rt_.logFiles, com);
     }
 
     // 3. A moved device leaves its old file (the shown device's own) behind.

@@ -121,14 +121,10 @@ bool Configuration::load() {
     eventsChanged = false;
     if (current < 0 || current >= devices.files.size())
         return false;
-    const QString file = kDir + devices.files[current];
-    QString error;
-    const auto bytes = readFile(rt_.root.path(file), &error);
-    if (!bytes) {
-        rt_.log.admem(QLatin1String("Error reading file: ") + file + QLatin1String(" -> ") + error);
+    const auto lines = rt_.logFiles.readLines(kDir + devices.files[current]);
+    if (!lines)
         return false;
-    }
-    readDeviceFileLines(splitLines(*bytes), settings);
+    readDeviceFileLines(*lines, settings);
     wasadrh = chkint(settings.DAddrH.text, 1, 255, 55);
     wasadrl = chkint(settings.DAddrL.text, 1, 255, 55);
     // The companion files come before the events are rebuilt from their names.
@@ -227,16 +223,13 @@ bool Configuration::saveSettingsAndUpdate() {
     const BusHold hold(bus_.port.time, BusReason::Preparation);
     parts->saveIrCodes(settings);
 
-    QString error;
-    if (!writeLinesAtomic(rt_.root.path(kDir + targetFile), deviceFileLines(settings), &error)) {
-        rt_.log.admem(QLatin1String("Error writing file: ") + kDir + targetFile +
-                      QLatin1String(" -> ") + error);
+    if (!rt_.logFiles.writeLines(kDir + targetFile, deviceFileLines(settings)))
         return false;
-    }
     // The heating controller (address high 1) takes bytes 12..57 from "heater.dev", which the
     // save of 1-1 writes first.
     const bool heating = chkint(settings.DAddrH.text, 1, 255, 55) == 1;
     std::optional<QByteArray> heatingBytes;
+    QString error;
     if (heating && thermel) {
         if (chkint(settings.DAddrL.text, 1, 255, 55) == 1)
             thermel->saveHeating();
@@ -270,8 +263,7 @@ bool Configuration::saveSettingsAndUpdate() {
             if (image->speed > 0) {
                 ComConfig com = readComConfig(rt_.root);
                 com.baudRate = image->speed;
-                if (!writeComConfig(rt_.root, com, &error))
-                    rt_.log.admem(QLatin1String("Error writing file: com.cfg -> ") + error);
+                writeComConfig(rt_.logFiles, com);
             }
             UploadJob job{UploadJob::Kind::Configuration,
                           name,
@@ -460,11 +452,8 @@ void Configuration::savealiases() {
     rt_.root.makeDir(QStringLiteral("devices aliases"));
     rt_.root.makeDir(dir);
     for (const QString& component : captionComponents()) {
-        const QString file = dir + QLatin1Char('\\') + component + QLatin1String(".txt");
-        QString error;
-        if (!updateLinesAtomic(rt_.root.path(file), {caption(component)}, &error))
-            rt_.log.admem(QLatin1String("Error writing file: ") + file + QLatin1String(" -> ") +
-                          error);
+        rt_.logFiles.updateLines(dir + QLatin1Char('\\') + component + QLatin1String(".txt"),
+                                 {caption(component)});
     }
 }
 

@@ -2,7 +2,6 @@
 
 #include "base/chkint.h"
 #include "base/dir_listing.h"
-#include "base/text_file.h"
 
 namespace velmar {
 
@@ -14,24 +13,9 @@ QString onOff(bool on) {
     return on ? QStringLiteral("ON") : QStringLiteral("OFF");
 }
 
+// A missing companion or configuration file is simply not there.
 std::optional<QStringList> readIfThere(Runtime& rt, const QString& name) {
-    if (!rt.root.exists(name))
-        return std::nullopt;
-    QString error;
-    const auto bytes = readFile(rt.root.path(name), &error);
-    if (!bytes) {
-        rt.log.admem(QLatin1String("Error reading file: ") + name + QLatin1String(" -> ") + error);
-        return std::nullopt;
-    }
-    return splitLines(*bytes);
-}
-
-bool write(Runtime& rt, const QString& name, const QStringList& lines) {
-    QString error;
-    if (writeLinesAtomic(rt.root.path(name), lines, &error))
-        return true;
-    rt.log.admem(QLatin1String("Error writing file: ") + name + QLatin1String(" -> ") + error);
-    return false;
+    return rt.logFiles.readLines(name, LogFiles::Missing::Silent);
 }
 
 template <std::size_t N>
@@ -208,9 +192,10 @@ void Companions::readAdv(Runtime& rt, const QString& stem, DeviceSettings& s) {
 
 bool Companions::writeAdv(Runtime& rt, const QString& stem, const DeviceSettings& s) {
     const int count = s.DevsCount >= 0 && s.DevsCount <= 31 ? s.DevsCount : 0;
-    return write(rt, kDir + stem + QLatin1String(".adv"),
-                 {QString::number(count), s.ViaComm ? QStringLiteral("1") : QStringLiteral("0"),
-                  s.AutoStat ? QStringLiteral("1") : QStringLiteral("0")});
+    return rt.logFiles.writeLines(
+        kDir + stem + QLatin1String(".adv"),
+        {QString::number(count), s.ViaComm ? QStringLiteral("1") : QStringLiteral("0"),
+         s.AutoStat ? QStringLiteral("1") : QStringLiteral("0")});
 }
 
 void Companions::readOex(Runtime& rt, const QString& stem, DeviceSettings& s) {
@@ -225,7 +210,7 @@ bool Companions::writeOex(Runtime& rt, const QString& stem, const DeviceSettings
     QStringList lines;
     for (int k = 24; k < 35; ++k)
         lines << s.O[static_cast<std::size_t>(k)];
-    return write(rt, kDir + stem + QLatin1String(".oex"), lines);
+    return rt.logFiles.writeLines(kDir + stem + QLatin1String(".oex"), lines);
 }
 
 bool Companions::readDex(Runtime& rt, const QString& stem, DeviceSettings& s) {
@@ -244,16 +229,16 @@ void Companions::readPgm(Runtime& rt, const QString& stem, DeviceSettings& s) {
 }
 
 bool Companions::writePgm(Runtime& rt, const QString& stem, const DeviceSettings& s) {
-    return write(rt, kDir + stem + QLatin1String(".pgm"), s.programs);
+    return rt.logFiles.writeLines(kDir + stem + QLatin1String(".pgm"), s.programs);
 }
 
 int readOrCreateFosc(Runtime& rt) {
     const QString name = QStringLiteral("fosc.cfg");
     if (!rt.root.exists(name)) {
-        write(rt, name,
-              {QStringLiteral("40"),
-               QStringLiteral(
-                   ";Quartel,Outrel,Thermel Oscillator Frequency - DONT ALTER THIS FILE")});
+        rt.logFiles.writeLines(
+            name, {QStringLiteral("40"),
+                   QStringLiteral(
+                       ";Quartel,Outrel,Thermel Oscillator Frequency - DONT ALTER THIS FILE")});
         return 40;
     }
     const auto lines = readIfThere(rt, name);
@@ -282,7 +267,7 @@ BluetoothNames readOrCreateBtconfig(Runtime& rt) {
 }
 
 bool writeBtconfig(Runtime& rt, const BluetoothNames& names) {
-    return write(rt, QStringLiteral("btconfig.cfg"), {names.host, names.password});
+    return rt.logFiles.writeLines(QStringLiteral("btconfig.cfg"), {names.host, names.password});
 }
 
 DeviceList readDeviceList(Runtime& rt) {

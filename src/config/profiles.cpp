@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "base/chkint.h"
-#include "base/text_file.h"
 
 namespace velmar {
 
@@ -157,30 +156,18 @@ QString Profiles::proFile() const {
 }
 
 void Profiles::ReadProfiles() {
-    const QString file = proFile();
-    if (!rt_.root.exists(file)) {
+    // Missing or unreadable (logged): the defaults.
+    const auto lines = rt_.logFiles.readLines(proFile(), LogFiles::Missing::Silent);
+    if (!lines) {
         profiles.fill(defaultProfile());
         return;
     }
-    QString error;
-    const auto bytes = readFile(rt_.root.path(file), &error);
-    if (!bytes) {
-        rt_.log.admem(QLatin1String("Error reading file: ") + file + QLatin1String(" -> ") + error);
-        profiles.fill(defaultProfile());
-        return;
-    }
-    profiles = parsePro(splitLines(*bytes));
+    profiles = parsePro(*lines);
 }
 
 bool Profiles::SaveProfiles() {
-    const QString file = proFile();
     rt_.root.makeDir(QStringLiteral("devices aliases"));
-    QString error;
-    if (!writeLinesAtomic(rt_.root.path(file), proLines(profiles), &error)) {
-        rt_.log.admem(QLatin1String("Error writing file: ") + file + QLatin1String(" -> ") + error);
-        return false;
-    }
-    return true;
+    return rt_.logFiles.writeLines(proFile(), proLines(profiles));
 }
 
 void Profiles::selectProgram(int k, bool loadFields) {

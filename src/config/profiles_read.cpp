@@ -4,7 +4,6 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "base/text_file.h"
 #include "config/profiles.h"
 
 namespace velmar {
@@ -188,14 +187,10 @@ void Profiles::finishRead() {
     compare(expected, kPrograms, kProgramBytes);
     const QString file = proFile();
     if (!rt_.root.exists(file)) {
-        QString error;
         rt_.root.makeDir(QStringLiteral("devices aliases"));
-        if (writeLinesAtomic(rt_.root.path(file), proLines(profiles), &error))
+        if (rt_.logFiles.writeLines(file, proLines(profiles)))
             rt_.log.admem(QLatin1String("Programs of ") + readName_ +
                           QLatin1String(" read from the controller into ") + file);
-        else
-            rt_.log.admem(QLatin1String("Error writing file: ") + file + QLatin1String(" -> ") +
-                          error);
     }
 }
 

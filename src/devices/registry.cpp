@@ -6,7 +6,6 @@
 #include "base/chkint.h"
 #include "base/dir_listing.h"
 #include "base/names.h"
-#include "base/text_file.h"
 
 namespace velmar {
 
@@ -46,17 +45,8 @@ DeviceRegistry::DeviceRegistry(const DataRoot& root, EventLog& log, const Clock&
       aliasesus(kAliasTableSize),
       root_(root),
       log_(log),
-      clock_(clock) {}
-
-std::optional<QStringList> DeviceRegistry::readText(const QString& name) {
-    QString error;
-    const auto bytes = readFile(root_.path(name), &error);
-    if (!bytes) {
-        log_.admem(QLatin1String("Error reading file: ") + name + QLatin1String(" -> ") + error);
-        return std::nullopt;
-    }
-    return splitLines(*bytes);
-}
+      clock_(clock),
+      files_(root, log, clock) {}
 
 bool DeviceRegistry::makeDirLogged(const QString& name) {
     if (root_.makeDir(name))
@@ -89,7 +79,7 @@ void DeviceRegistry::scanDevices() {
         listDir(root_.path(kDeviceDir), QStringLiteral("*.dev"), EntryKind::Files);
     for (const QString& file : files) {
         const QString fileName = kDeviceDir + QLatin1Char('\\') + file;
-        const auto lines = readText(fileName);
+        const auto lines = files_.readLines(fileName);
         if (!lines)
             continue;
         const QString name = lineAt(*lines, 1);
@@ -170,7 +160,7 @@ void DeviceRegistry::loadnames_ql() {
 void DeviceRegistry::loadDeviceFile(const QString& file, an& state) {
     const QString fileName = kDeviceDir + QLatin1Char('\\') + file;
     const QString stem = file.chopped(4);  // without ".dev"
-    const auto read = readText(fileName);
+    const auto read = files_.readLines(fileName);
     if (!read)
         return;
     const QStringList& lines = *read;
@@ -226,7 +216,7 @@ void DeviceRegistry::loadDeviceFile(const QString& file, an& state) {
     // Dedicated outputs 25..35 are named in the device's own ".oex" file.
     const QString oex = kDeviceDir + QLatin1Char('\\') + stem + QLatin1String(".oex");
     if (root_.exists(oex)) {
-        if (const auto extra = readText(oex)) {
+        if (const auto extra = files_.readLines(oex)) {
             for (int i = 0; i < 11; ++i)
                 state.outn[static_cast<std::size_t>(24 + i)] = lineAt(*extra, 1 + i);
         }
@@ -243,13 +233,10 @@ void DeviceRegistry::loadCalibration(const QString& stem, an& state) {
         QStringList defaults{QString::number(kVcc)};
         for (int i = 0; i < 8; ++i)
             defaults.append(QString::number(kRcal));
-        QString error;
-        if (!writeLinesAtomic(root_.path(name), defaults, &error))
-            log_.admem(QLatin1String("Error writing file: ") + name + QLatin1String(" -> ") +
-                       error);
+        files_.writeLines(name, defaults);
         return;
     }
-    const auto lines = readText(name);
+    const auto lines = files_.readLines(name);
     if (!lines)
         return;
     state.vcc = chkint(lineAt(*lines, 1), 1000, 6000, kVcc);
@@ -276,7 +263,7 @@ void DeviceRegistry::readethernetdevs() {
                        QLatin1String(" devices loaded"));
             continue;
         }
-        const auto lines = readText(fileName);
+        const auto lines = files_.readLines(fileName);
         if (!lines)
             continue;
         // Line 1 is both the device's folder and its address: 3 digits high, then low.
@@ -317,7 +304,7 @@ void DeviceRegistry::loadEthernetNames(const QString& folder, int n) {
         const QString name = folder + QLatin1Char('\\') + QLatin1String(file);
         if (!root_.exists(name))
             return;
-        if (const auto lines = readText(name))
+        if (const auto lines = files_.readLines(name))
             fillNames(*lines, table);
     };
     ethan& s = ethstate[static_cast<std::size_t>(n)];
@@ -337,8 +324,8 @@ void DeviceRegistry::loadAdcScaling(const QString& folder, ethan& s) {
     const QString typesName = folder + QLatin1String("\\ADCSensorTypes.txt");
     if (!root_.exists(configName) || !root_.exists(typesName))
         return;
-    const auto config = readText(configName);
-    const auto types = readText(typesName);
+    const auto config = files_.readLines(configName);
+    const auto types = files_.readLines(typesName);
     if (!config || !types)
         return;
     if (types->isEmpty()) {
@@ -359,7 +346,7 @@ void DeviceRegistry::loadAdcScaling(const QString& folder, ethan& s) {
         }
         const QString paramName = folder + QLatin1String("\\ADCS\\") + typeName + QLatin1Char(' ') +
                                   QString::number(i + 1) + QLatin1String(".cfg");
-        const auto p = readText(paramName);
+        const auto p = files_.readLines(paramName);
         if (!p)
             continue;
         const auto scaled = [&](int n) {

@@ -12,6 +12,7 @@
 #include "devices/device_state.h"
 #include "devices/name_forms.h"
 #include "log/event_log.h"
+#include "log/log_files.h"
 
 namespace velmar {
 
@@ -130,8 +131,6 @@ class DeviceRegistry {
     std::array<QString, kZoneNamesSize> zonenames;
 
   private:
-    // Reads a text file by its system name; logs and returns nothing when it cannot be read.
-    std::optional<QStringList> readText(const QString& name);
     // Creates a directory level by its system name; logs a failure.
     bool makeDirLogged(const QString& name);
     // Creates "logs\<name>" and its subfolders.
@@ -145,6 +144,7 @@ class DeviceRegistry {
     const DataRoot& root_;
     EventLog& log_;
     const Clock& clock_;
+    LogFiles files_;  // the device files are read, the calibration files written, through it
 };
 
 }  // namespace velmar

@@ -5,7 +5,6 @@
 #include "base/chkint.h"
 #include "base/dir_listing.h"
 #include "base/names.h"
-#include "base/text_file.h"
 #include "devices/registry.h"
 
 namespace velmar {
@@ -69,7 +68,7 @@ void DeviceRegistry::read_aliases() {
                            QLatin1String(" -> not loaded"));
                 continue;
             }
-            const auto lines = readText(fileName);
+            const auto lines = files_.readLines(fileName);
             if (!lines)
                 continue;
             insertalias(dir, file.chopped(4), lineAt(*lines, 2), lineAt(*lines, 1),
@@ -120,7 +119,7 @@ void DeviceRegistry::load_sensel(int m) {
     const QString stem = kDeviceDir + QLatin1String("\\Sensel ") + QString::number(m);
     const QString namFile = stem + QLatin1String(".nam");
     if (root_.exists(namFile)) {
-        if (const auto lines = readText(namFile)) {
+        if (const auto lines = files_.readLines(namFile)) {
             const int n = std::min<int>(static_cast<int>(lines->size()), kSenselFileLines);
             for (int k = 1; k <= n; ++k) {
                 const QString& text = lines->at(k - 1);
@@ -137,7 +136,7 @@ void DeviceRegistry::load_sensel(int m) {
     const QString movFile = stem + QLatin1String(".mov");
     if (!root_.exists(movFile))
         return;
-    const auto lines = readText(movFile);
+    const auto lines = files_.readLines(movFile);
     if (!lines)
         return;
     const int n = std::min<int>(static_cast<int>(lines->size()), kSenselFileLines);
@@ -166,7 +165,7 @@ void DeviceRegistry::load_zonenames() {
     const QString name = kDeviceDir + QLatin1String("\\zones.sms");
     if (!root_.exists(name))
         return;
-    const auto lines = readText(name);
+    const auto lines = files_.readLines(name);
     if (!lines)
         return;
     const int n = std::min<int>(static_cast<int>(lines->size()), kZoneNamesLoaded);

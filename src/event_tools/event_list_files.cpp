@@ -6,6 +6,7 @@
 #include "base/text_file.h"
 #include "config/device_files.h"
 #include "events/event_definitions.h"
+#include "events/event_list_set.h"
 
 namespace velmar {
 
@@ -15,36 +16,20 @@ const QString kDevicesDir = QStringLiteral("devices aliases");
 const QString kPcDir = QStringLiteral("events\\LocalPC\\");
 const char* const kExtensions[] = {".lev", ".iev", ".nev", ".sev"};
 
-std::optional<QStringList> readTextFile(Runtime& rt, const QString& name) {
-    QString error;
-    const auto bytes = readFile(rt.root.path(name), &error);
-    if (!bytes) {
-        rt.log.admem(QLatin1String("Error reading file: ") + name + QLatin1String(" -> ") + error);
-        return std::nullopt;
-    }
-    return splitLines(*bytes);
-}
-
+// `names`: the ".lev", ".iev", ".nev", ".sev" files, read in this order; a set cut short is
+// logged.
 EventLists readLists(Runtime& rt, const QString& stem, const QString (&names)[4]) {
-    EventLists l;
-    QStringList* items[] = {&l.names, &l.ids, &l.signalNames, &l.states};
-    for (const QString& name : names) {
-        if (!rt.root.exists(name))
-            return {};
-    }
-    for (int i = 0; i < 4; ++i) {
-        const auto lines = readTextFile(rt, names[i]);
-        if (!lines)
-            return {};
-        *items[i] = *lines;
-    }
-    const qsizetype n = l.names.size();
-    if (l.ids.size() != n || l.signalNames.size() != n || l.states.size() != n) {
+    const EventListRead read = readEventListSet(rt.root, rt.logFiles,
+                                                {{{names[0], &EventListSet::lev},
+                                                  {names[1], &EventListSet::iev},
+                                                  {names[2], &EventListSet::nev},
+                                                  {names[3], &EventListSet::sev}}});
+    if (read.result == EventListRead::Result::Unequal)
         rt.log.admem(QLatin1String("Event lists not loaded: ") + stem +
                      QLatin1String(" -> the files' line counts differ"));
+    if (read.result != EventListRead::Result::Read)
         return {};
-    }
-    return l;
+    return {read.lists.lev, read.lists.iev, read.lists.nev, read.lists.sev};
 }
 
 }  // namespace
@@ -52,7 +37,7 @@ EventLists readLists(Runtime& rt, const QString& stem, const QString (&names)[4]
 std::vector<EditorDevice> readEditorDevices(Runtime& rt) {
     std::vector<EditorDevice> devices;
     for (const QString& file : listDir(rt.root.path(kDevicesDir), QStringLiteral("*.dev"))) {
-        const auto lines = readTextFile(rt, kDevicesDir + QLatin1Char('\\') + file);
+        const auto lines = rt.logFiles.readLines(kDevicesDir + QLatin1Char('\\') + file);
         if (!lines)
             continue;
         EditorDevice d;
@@ -74,7 +59,7 @@ std::vector<EditorDevice> readEditorDevices(Runtime& rt) {
 bool input3MeasuresTemperature(Runtime& rt, const EditorDevice& device) {
     if (device.pc)
         return false;
-    const auto lines = readTextFile(rt, kDevicesDir + QLatin1Char('\\') + device.file);
+    const auto lines = rt.logFiles.readLines(kDevicesDir + QLatin1Char('\\') + device.file);
     if (!lines)
         return false;
     DeviceSettings s;
@@ -137,13 +122,8 @@ bool writeEventLimits(Runtime& rt, const EditorDevice& device, int position,
     files[0][position] = name;
     files[3][position] = state;
     for (int i : {0, 3}) {
-        const QString file = stem + QLatin1String(kExtensions[i]);
-        QString error;
-        if (!updateLinesAtomic(rt.root.path(file), files[i], &error)) {
-            rt.log.admem(QLatin1String("Error writing file: ") + file + QLatin1String(" -> ") +
-                         error);
+        if (!rt.logFiles.updateLines(stem + QLatin1String(kExtensions[i]), files[i]))
             return false;
-        }
     }
     return true;
 }
@@ -156,14 +136,8 @@ bool createPcEventLists(Runtime& rt) {
     bool ok = true;
     for (int i = 0; i < 4; ++i) {
         const QString name = kPcDir + QLatin1String("1033") + QLatin1String(kExtensions[i]);
-        if (rt.root.exists(name))
-            continue;
-        QString error;
-        if (!writeLinesAtomic(rt.root.path(name), contents[i], &error)) {
-            rt.log.admem(QLatin1String("Error writing file: ") + name + QLatin1String(" -> ") +
-                         error);
+        if (!rt.root.exists(name) && !rt.logFiles.writeLines(name, contents[i]))
             ok = false;
-        }
     }
     return ok;
 }

@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <algorithm>
 
-#include "base/log_text.h"
 #include "base/text_file.h"
 #include "event_tools/event_backup.h"
 #include "event_tools/event_table.h"
@@ -240,9 +239,8 @@ void EventsManager::loadTexts() {
     for (const Text& t : texts) {
         const QString name = base + QLatin1String(t.ext);
         const QString path = rt_.root.path(name);
-        QString error;
-        if (!rt_.root.exists(name) && !writeLinesAtomic(path, *t.defaults, &error))
-            rt_.log.admem(QLatin1String("Error writing file: ") + logText(error));
+        if (!rt_.root.exists(name))
+            rt_.logFiles.writeLines(name, *t.defaults);
         const auto lines = readLines(path);
         // A file short of lines keeps the defaults for the rest.
         QStringList list = *t.defaults;

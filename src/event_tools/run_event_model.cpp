@@ -263,8 +263,8 @@ bool RunEventModel::saveMacro(const QString& name) {
     rt_.root.makeDir(kBatchDir);
     QString error;
     // The codes first: a reader that finds the ".mac" finds its codes too.
-    if (!writeLinesAtomic(rt_.root.path(macroFile(name, ".mca")), mca, &error) ||
-        !writeLinesAtomic(rt_.root.path(macroFile(name, ".mac")), mac, &error)) {
+    if (!rt_.logFiles.writeLines(macroFile(name, ".mca"), mca, &error) ||
+        !rt_.logFiles.writeLines(macroFile(name, ".mac"), mac, &error)) {
         rt_.log.admem(QLatin1String("Error writing batch macro: ") + logText(error));
         return false;
     }

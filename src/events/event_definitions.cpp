@@ -7,6 +7,7 @@
 #include "base/text_file.h"
 #include "devices/name_forms.h"
 #include "events/direct_events.h"
+#include "events/event_list_set.h"
 
 namespace velmar {
 
@@ -49,16 +50,9 @@ void requestFile(Runtime& rt, const QString& device, const QString& what, const 
     cevt(rt, QLatin1String("AllEvents\\") + folder + QLatin1Char('\\') + file, line);
 }
 
+// A missing list is an empty one; an unreadable one too (logged).
 QStringList readList(Runtime& rt, const QString& name) {
-    if (!rt.root.exists(name))
-        return {};
-    QString error;
-    const auto bytes = readFile(rt.root.path(name), &error);
-    if (!bytes) {
-        rt.log.admem(QLatin1String("Error reading file: ") + name + QLatin1String(" -> ") + error);
-        return {};
-    }
-    return splitLines(*bytes);
+    return rt.logFiles.readLines(name, LogFiles::Missing::Silent).value_or(QStringList());
 }
 
 // The text C of an IR macro: its first four parts, each cut before "{" (with the blank before
@@ -196,13 +190,8 @@ QString eventFilesStem(const QString& type, const QString& adrh, const QString& 
 bool writeEventSet(Runtime& rt, const QString& stem, const EventLines& lines) {
     const QStringList* files[] = {&lines.lev, &lines.cev, &lines.iev, &lines.nev, &lines.sev};
     for (int i = 0; i < 5; ++i) {
-        const QString name = stem + QLatin1String(kExtensions[i]);
-        QString error;
-        if (!writeLinesAtomic(rt.root.path(name), *files[i], &error)) {
-            rt.log.admem(QLatin1String("Error writing file: ") + name + QLatin1String(" -> ") +
-                         error);
+        if (!rt.logFiles.writeLines(stem + QLatin1String(kExtensions[i]), *files[i]))
             return false;
-        }
     }
     return true;
 }
@@ -222,17 +211,10 @@ bool eventFilesComplete(const DataRoot& root, const QString& stem) {
 }
 
 bool cevt(Runtime& rt, const QString& relativePath, const QString& line) {
-    const QString path = rt.root.path(relativePath);
     const qsizetype slash = relativePath.lastIndexOf(QLatin1Char('\\'));
     if (slash > 0)
         rt.root.makeDir(relativePath.left(slash));
-    QString error;
-    if (!writeLinesAtomic(path, {line}, &error)) {
-        rt.log.admem(QLatin1String("Error writing file: ") + relativePath + QLatin1String(" ->") +
-                     error);
-        return false;
-    }
-    return true;
+    return rt.logFiles.writeLines(relativePath, {line});
 }
 
 bool chk_external(const QString& text) {
@@ -305,23 +287,22 @@ bool recreateevents(Runtime& rt, const DeviceEventSource& d, bool force) {
 PickerEvents readevents(Runtime& rt, const QString& type, const QString& adrh,
                         const QString& adrl) {
     const QString stem = eventFilesStem(type, adrh, adrl);
+    // Every file that cannot be read is logged, not only the first; a set cut short is no set,
+    // and no line says so.
+    const EventListRead read =
+        readEventListSet(rt.root, rt.logFiles,
+                         {{{stem + QLatin1String(".iev"), &EventListSet::iev},
+                           {stem + QLatin1String(".nev"), &EventListSet::nev},
+                           {stem + QLatin1String(".sev"), &EventListSet::sev},
+                           {stem + QLatin1String(".lev"), &EventListSet::lev}}},
+                         AfterUnreadable::ReadOn);
+    if (read.result != EventListRead::Result::Read)
+        return {};
     PickerEvents e;
-    struct List {
-        const char* ext;
-        QStringList* items;
-    } lists[] = {{".iev", &e.EvntID},
-                 {".nev", &e.SignalName},
-                 {".sev", &e.EvntState},
-                 {".lev", &e.evntname}};
-    for (const List& l : lists) {
-        if (!rt.root.exists(stem + QLatin1String(l.ext)))
-            return {};
-    }
-    for (const List& l : lists)
-        *l.items = readList(rt, stem + QLatin1String(l.ext));
-    const qsizetype n = e.EvntID.size();
-    if (e.SignalName.size() != n || e.EvntState.size() != n || e.evntname.size() != n)
-        return {};  // a set cut short is no set
+    e.EvntID = read.lists.iev;
+    e.evntname = read.lists.lev;
+    e.SignalName = read.lists.nev;
+    e.EvntState = read.lists.sev;
     return e;
 }
 

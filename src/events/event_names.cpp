@@ -3,7 +3,7 @@
 #include "devices/registry.h"
 
 #include "base/cp1250.h"
-#include "base/text_file.h"
+#include "events/event_list_set.h"
 
 namespace velmar {
 
@@ -16,7 +16,8 @@ constexpr int kMaxSecuZones = 256 - kFirstStateCode;
 
 }  // namespace
 
-EventNames::EventNames(const DataRoot& root, EventLog& log) : root_(root), log_(log) {
+EventNames::EventNames(const DataRoot& root, EventLog& log, LogFiles& files)
+    : root_(root), log_(log), files_(files) {
     entries_.reserve(capacity);
 }
 
@@ -46,52 +47,24 @@ int EventNames::load_mem_events(const QString& name, const QString& adrhText,
 
 void EventNames::loadLists(EventNameEntry& e) {
     const QString stem = QLatin1String("events\\Quartel\\") + e.adrh + QLatin1Char('-') + e.adrl;
-    struct List {
-        const char* ext;
-        QStringList* items;
-    } lists[] = {{".iev", &e.EventIdlist},
-                 {".lev", &e.eventnamelist},
-                 {".nev", &e.signalnamelist},
-                 {".sev", &e.EventStatelist}};
-    for (const List& l : lists) {
-        if (!root_.exists(stem + QLatin1String(l.ext)))
-            return;
-    }
-    for (const List& l : lists) {
-        const QString name = stem + QLatin1String(l.ext);
-        QString error;
-        const auto bytes = readFile(root_.path(name), &error);
-        if (!bytes) {
-            log_.admem(QLatin1String("Error reading file: ") + name + QLatin1String(" -> ") +
-                       error);
-            for (const List& clear : lists)
-                clear.items->clear();
-            return;
-        }
-        *l.items = splitLines(*bytes);
-    }
+    const EventListRead read = readEventListSet(root_, files_, eventListFiles(stem));
     // A set cut short by a failed write is no set.
-    const qsizetype n = e.EventIdlist.size();
-    if (e.eventnamelist.size() != n || e.signalnamelist.size() != n ||
-        e.EventStatelist.size() != n) {
+    if (read.result == EventListRead::Result::Unequal)
         log_.admem(QLatin1String("Error in event definitions: ") + stem +
                    QLatin1String(" -> the files have different line counts"));
-        for (const List& clear : lists)
-            clear.items->clear();
-    }
+    if (read.result != EventListRead::Result::Read)
+        return;
+    e.EventIdlist = read.lists.iev;
+    e.eventnamelist = read.lists.lev;
+    e.signalnamelist = read.lists.nev;
+    e.EventStatelist = read.lists.sev;
 }
 
 void EventNames::load_mem_secu() {
-    if (!root_.exists(kSecuFile))
+    auto read = files_.readLines(kSecuFile, LogFiles::Missing::Silent);
+    if (!read)
         return;
-    QString error;
-    const auto bytes = readFile(root_.path(kSecuFile), &error);
-    if (!bytes) {
-        log_.admem(QLatin1String("Error reading file: ") + kSecuFile + QLatin1String(" -> ") +
-                   error);
-        return;
-    }
-    QStringList lines = splitLines(*bytes);
+    QStringList lines = std::move(*read);
     if (lines.size() > kMaxSecuZones) {
         log_.admem(QLatin1String("Too many zones: ") + kSecuFile +
                    QLatin1String(" -> lines after ") + QString::number(kMaxSecuZones) +

@@ -6,6 +6,7 @@
 
 #include "base/data_root.h"
 #include "log/event_log.h"
+#include "log/log_files.h"
 
 namespace velmar {
 
@@ -31,7 +32,7 @@ class EventNames {
     // Every controller the poll table can hold (20) and the security zones' "Secu".
     static constexpr int capacity = 21;
 
-    EventNames(const DataRoot& root, EventLog& log);
+    EventNames(const DataRoot& root, EventLog& log, LogFiles& files);
 
     // Registers a room controller; returns its entry number, or 0 when the registry is full.
     // A name already registered keeps its first entry. Its events come from
@@ -60,6 +61,7 @@ class EventNames {
 
     const DataRoot& root_;
     EventLog& log_;
+    LogFiles& files_;
     std::vector<EventNameEntry> entries_;
 };
 

@@ -12,7 +12,7 @@ EventsModule::EventsModule(Runtime& runtime, BusModule& busModule, DevicesModule
     : rt(runtime),
       bus(busModule),
       devices(devicesModule),
-      names(runtime.root, runtime.log),
+      names(runtime.root, runtime.log, runtime.logFiles),
       commands(runtime, busModule.port),
       files(runtime, busModule.port, names, cycle),
       scheduler(runtime, names, files),

@@ -7,7 +7,6 @@
 
 #include "base/log_text.h"
 #include "base/names.h"
-#include "base/text_file.h"
 #include "events/event_files.h"
 
 namespace velmar {
@@ -111,11 +110,8 @@ void EventFiles::createmaintanance(const QString& name, bool alarm) {
         return;
     }
     auto write = [&](const QString& file, const QString& line) {
-        QString error;
-        if (root.exists(file))
-            return;
-        if (!writeLinesAtomic(root.path(file), {line}, &error))
-            rt_.log.admem(QLatin1String("Error writing file: ") + logText(error));
+        if (!root.exists(file))
+            rt_.logFiles.writeLines(file, {line});
     };
     auto request = [&](const QString& folder, const QString& command) {
         write(folder + QLatin1String("\\support ") + name + QLatin1String(" - ") + command +

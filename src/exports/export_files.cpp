@@ -9,15 +9,11 @@
 namespace velmar {
 
 void ExportFiles::failed(const QString& name, const QString& reason) {
-    rt_.log.admem(QLatin1String("Error writing file: ") + name + QLatin1String(" -> ") + reason);
+    rt_.log.admem(LogFiles::writeError(name, reason));
 }
 
 bool ExportFiles::bytes(const QString& name, const QByteArray& bytes) {
-    QString error;
-    if (writeFileAtomic(rt_.root.path(name), bytes, &error))
-        return true;
-    failed(name, error);
-    return false;
+    return rt_.logFiles.writeBytes(name, bytes);
 }
 
 bool ExportFiles::text(const QString& name, const QStringList& lines) {
@@ -65,17 +61,7 @@ bool ExportFiles::makeDir(const QString& name) {
 }
 
 std::optional<QStringList> ExportFiles::readText(const QString& name) {
-    bool exists = false;
-    const QString path = rt_.root.path(name, &exists);
-    if (!exists)
-        return std::nullopt;
-    QString error;
-    const auto bytes = readFile(path, &error);
-    if (!bytes) {
-        rt_.log.admem(QLatin1String("Error reading file: ") + name + QLatin1String(" -> ") + error);
-        return std::nullopt;
-    }
-    return splitLines(*bytes);
+    return rt_.logFiles.readLines(name, LogFiles::Missing::Silent);
 }
 
 std::optional<QString> ExportFiles::asciiStem(const QString& where, const QString& name) {

@@ -11,7 +11,7 @@ namespace velmar {
 
 // The exports' file operations by system names ("mobile\Kitchen.txt"). Every file is written
 // whole under a temporary name and renamed into place, each line followed by CR LF. A failure is
-// logged ("Error writing file: " + name + " -> " + reason) and reported through the result; the
+// logged (LogFiles::writeError: the name and the reason) and reported through the result; the
 // export goes on with its next file.
 class ExportFiles {
   public:
@@ -31,8 +31,8 @@ class ExportFiles {
     bool copyText(const QString& from, const QString& to);
     // Creates one directory level; a failure is logged.
     bool makeDir(const QString& name);
-    // The lines of a text file; nothing when it is missing, nothing logged ("Error reading
-    // file: ...") when it cannot be read.
+    // The lines of a text file; nothing when it is missing, nothing (logged) when it cannot be
+    // read.
     std::optional<QStringList> readText(const QString& name);
     // A name whose ASCII form can be a file name in its directory; logs and gives nothing when it
     // cannot (`where` is the folder, for the log line).

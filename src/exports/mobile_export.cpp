@@ -295,8 +295,8 @@ void MobileExports::exportMobileEvents(const QString& deviceName) {
     const int k = names_.devname_index(deviceName);
     const EventNameEntry* e = names_.entry(k);
     if (!e) {
-        rt.log.admem(QLatin1String("Error writing file: mobile\\") + logText(deviceName) +
-                     QLatin1String(" -> not a registered device"));
+        rt.log.admem(LogFiles::writeError(QLatin1String("mobile\\") + logText(deviceName),
+                                          QStringLiteral("not a registered device")));
         return;
     }
     const auto stem = files_.asciiStem(kMobile, deviceName);

@@ -57,9 +57,9 @@ void Pocketview::write(const DeviceSettings& s) {
     // The save refuses such a name before it gets here; a name from elsewhere must not leave
     // the folder either.
     if (!isValidName(s.DName)) {
-        files_.runtime().log.admem(QLatin1String("Error writing file: Pocketview\\devs\\") +
-                                   logText(s.DName) +
-                                   QLatin1String(".dev -> the name fails the naming rule"));
+        files_.runtime().log.admem(LogFiles::writeError(
+            QLatin1String("Pocketview\\devs\\") + logText(s.DName) + QLatin1String(".dev"),
+            QStringLiteral("the name fails the naming rule")));
         return;
     }
     files_.text(QLatin1String("Pocketview\\devs\\") + s.DName + QLatin1String(".dev"),

@@ -50,10 +50,7 @@ bool HeatingSystem::validProgramName(const QString& name) {
 void HeatingSystem::read_heating_event() {
     if (!validProgramName(Edit1))
         return;
-    const QString file = programFile(Edit1);
-    if (!rt_.root.exists(file))
-        return;
-    const auto lines = readList(file);
+    const auto lines = rt_.logFiles.readLines(programFile(Edit1), LogFiles::Missing::Silent);
     if (!lines)
         return;
     const Program p = readProgram(*lines);
@@ -82,23 +79,11 @@ bool HeatingSystem::writeProgram() {
     for (Field f : kProgramFields)
         lines << QString::number(std::max(selection[f], 0));
     lines << QString::number(recu_mode) << QString::number(went_mode);
-    const QString file = programFile(Edit1);
-    QString error;
-    if (!writeLinesAtomic(rt_.root.path(file), lines, &error)) {
-        rt_.log.admem(QLatin1String("Error writing file: ") + file + QLatin1String(" -> ") + error);
-        return false;
-    }
-    return true;
+    return rt_.logFiles.writeLines(programFile(Edit1), lines);
 }
 
 bool HeatingSystem::savePrograms() {
-    QString error;
-    if (!writeLinesAtomic(rt_.root.path(kProgramList), programs, &error)) {
-        rt_.log.admem(QLatin1String("Error writing file: ") + kProgramList + QLatin1String(" -> ") +
-                      error);
-        return false;
-    }
-    return true;
+    return rt_.logFiles.writeLines(kProgramList, programs);
 }
 
 bool HeatingSystem::addProgram() {

@@ -143,42 +143,26 @@ std::array<int, HeatingSystem::kFieldCount> HeatingSystem::readDevLines(
     return s;
 }
 
-std::optional<QStringList> HeatingSystem::readList(const QString& name) {
-    QString error;
-    const auto bytes = readFile(rt_.root.path(name), &error);
-    if (!bytes) {
-        rt_.log.admem(QLatin1String("Error reading file: ") + name + QLatin1String(" -> ") + error);
-        return std::nullopt;
-    }
-    return splitLines(*bytes);
-}
-
 void HeatingSystem::create() {
     // The program list.
     programIndex = -1;
-    programs = rt_.root.exists(QStringLiteral("heater.evs"))
-                   ? readList(QStringLiteral("heater.evs")).value_or(QStringList())
-                   : QStringList();
+    programs = rt_.logFiles.readLines(QStringLiteral("heater.evs"), LogFiles::Missing::Silent)
+                   .value_or(QStringList());
     // The lists and their initial selections.
     selection.fill(kInitialTemperature);
     for (Field f : {Level, T_RECU, S_W, A_M, ComboBox22, ComboBox23})
         selection[f] = -1;
     // The event list: the file's, or the defaults written as the file.
     if (rt_.root.exists(kEventList)) {
-        events = readList(kEventList).value_or(QStringList());
+        events = rt_.logFiles.readLines(kEventList).value_or(QStringList());
     } else {
         events = defaultEvents();
-        QString error;
-        if (!writeLinesAtomic(rt_.root.path(kEventList), events, &error))
-            rt_.log.admem(QLatin1String("Error writing file: ") + kEventList +
-                          QLatin1String(" -> ") + error);
+        rt_.logFiles.writeLines(kEventList, events);
     }
     selection[ComboBox24] = events.isEmpty() ? -1 : 0;
     // The fields as the last configuration save left them.
-    if (rt_.root.exists(kSettings)) {
-        if (const auto lines = readList(kSettings))
-            selection = readDevLines(*lines);
-    }
+    if (const auto lines = rt_.logFiles.readLines(kSettings, LogFiles::Missing::Silent))
+        selection = readDevLines(*lines);
     emit changed();
 }
 
@@ -229,13 +213,7 @@ bool HeatingSystem::saveHeating() {
     QStringList lines;
     for (int s : selection)
         lines << QString::number(s < 0 ? kNoSelectionLine : s);
-    QString error;
-    if (!writeLinesAtomic(rt_.root.path(kSettings), lines, &error)) {
-        rt_.log.admem(QLatin1String("Error writing file: ") + kSettings + QLatin1String(" -> ") +
-                      error);
-        return false;
-    }
-    return true;
+    return rt_.logFiles.writeLines(kSettings, lines);
 }
 
 std::optional<QByteArray> HeatingSystem::configurationBytes(QString* error) {

@@ -153,8 +153,6 @@ class HeatingSystem : public QObject, public ThermelSource {
     // The fields of the program file's lines 1-23, in line order.
     static const std::array<Field, 23> kProgramFields;
     Program readProgram(const QStringList& lines) const;
-    // A text file's lines; nothing (logged) when it cannot be read.
-    std::optional<QStringList> readList(const QString& name);
     // The selections "heater.dev" gives (its lines in component order; missing lines read as
     // empty, an index beyond a field's entries as no selection).
     std::array<int, kFieldCount> readDevLines(const QStringList& lines) const;

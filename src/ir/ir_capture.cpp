@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "base/text_file.h"
 #include "config/device_settings.h"
 
 namespace velmar {
@@ -98,12 +97,8 @@ void IrCapture::writeLogs() {
     for (std::size_t m = 0; m <= 252; m += 2)
         pairs << QString::number(std::int64_t{IredBuffer[m]} + IredBuffer[m + 1]);
     for (const auto& [name, lines] :
-         {std::pair{"logs\\ir.txt", &single}, {"logs\\ir2.txt", &pairs}}) {
-        QString error;
-        if (!writeLinesAtomic(rt_.root.path(QLatin1String(name)), *lines, &error))
-            rt_.log.admem(QLatin1String("Error writing file: ") + QLatin1String(name) +
-                          QLatin1String(" -> ") + error);
-    }
+         {std::pair{"logs\\ir.txt", &single}, {"logs\\ir2.txt", &pairs}})
+        rt_.logFiles.writeLines(QLatin1String(name), *lines);
 }
 
 void IrCapture::ired(const msg::IrCode& message) {

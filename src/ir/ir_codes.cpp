@@ -3,7 +3,6 @@
 #include <QRegularExpression>
 
 #include "base/names.h"
-#include "base/text_file.h"
 
 namespace velmar {
 
@@ -154,26 +153,14 @@ bool IrCodeLists::nameUsable(const QString& device, const char* what) {
 }
 
 QStringList IrCodeLists::readEntries(const QString& file, bool* read) {
-    *read = false;
-    if (!rt_.root.exists(file))
-        return {};
-    QString error;
-    const auto bytes = readFile(rt_.root.path(file), &error);
-    if (!bytes) {
-        rt_.log.admem(QLatin1String("Error reading file: ") + file + QLatin1String(" -> ") + error);
-        return {};
-    }
-    *read = true;
-    return splitLines(*bytes);
+    auto lines = rt_.logFiles.readLines(file, LogFiles::Missing::Silent);
+    *read = lines.has_value();
+    return lines ? std::move(*lines) : QStringList();
 }
 
 bool IrCodeLists::writeEntries(const QString& file, const QStringList& lines) {
     rt_.root.makeDir(QStringLiteral("ir"));
-    QString error;
-    if (writeLinesAtomic(rt_.root.path(file), lines, &error))
-        return true;
-    rt_.log.admem(QLatin1String("Error writing file: ") + file + QLatin1String(" -> ") + error);
-    return false;
+    return rt_.logFiles.writeLines(file, lines);
 }
 
 void IrCodeLists::load(const QString& device) {

@@ -16,6 +16,48 @@ namespace velmar {
 LogFiles::LogFiles(const DataRoot& root, EventLog& log, const Clock& clock)
     : root_(root), log_(log), clock_(clock) {}
 
+QString LogFiles::readError(const QString& name, const QString& cause) {
+    return QLatin1String("Error reading file: ") + name + QLatin1String(" -> ") + cause;
+}
+
+QString LogFiles::writeError(const QString& name, const QString& cause) {
+    return QLatin1String("Error writing file: ") + name + QLatin1String(" -> ") + cause;
+}
+
+std::optional<QStringList> LogFiles::readLines(const QString& name, Missing missing) {
+    bool exists = true;
+    const QString path = missing == Missing::Silent ? root_.path(name, &exists) : root_.path(name);
+    if (!exists)
+        return std::nullopt;
+    QString cause;
+    const auto bytes = readFile(path, &cause);
+    if (!bytes) {
+        log_.admem(readError(name, cause));
+        return std::nullopt;
+    }
+    return splitLines(*bytes);
+}
+
+bool LogFiles::writeBytes(const QString& name, const QByteArray& bytes, QString* error) {
+    QString cause;
+    if (writeFileAtomic(root_.path(name), bytes, &cause))
+        return true;
+    if (error)
+        *error = cause;
+    else
+        log_.admem(writeError(name, cause));
+    return false;
+}
+
+bool LogFiles::writeLines(const QString& name, const QStringList& lines, QString* error) {
+    return writeBytes(name, joinLines(lines), error);
+}
+
+bool LogFiles::updateLines(const QString& name, const QStringList& lines, QString* error) {
+    const QByteArray bytes = joinLines(lines);
+    return fileHolds(root_.path(name), bytes) || writeBytes(name, bytes, error);
+}
+
 void LogFiles::WriteLog(const QString& filename, const QString& devn, const QString& commn,
                         const QString& views, const QString& /*shortcommand*/) {
     const QString line =

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -13,12 +15,32 @@ namespace velmar {
 
 class EventLog;
 
-// The small file operations of the event log and the per-view history files. Names are data-
-// root relative system names ("logs\x.log", "views\V\..."); failures are logged and the work
-// goes on.
+// The small file operations of the event log and the per-view history files, and the one reader
+// and writer of data-root files. Names are data-root relative system names ("logs\x.log",
+// "devices aliases\55-1.dev"); failures are logged and the work goes on.
 class LogFiles {
   public:
     LogFiles(const DataRoot& root, EventLog& log, const Clock& clock);
+
+    // Whether a missing file is a failure (logged) or simply not there (nothing, not logged).
+    enum class Missing { Logged, Silent };
+    // The lines of a text file (Windows-1250; CR LF, LF and a missing last line break read
+    // alike). Nothing when it cannot be read, logged as readError(name, cause).
+    std::optional<QStringList> readLines(const QString& name, Missing missing = Missing::Logged);
+    // Puts a whole file in place: written under a temporary name in the same folder, then
+    // renamed over the old file, which stays whole when the write fails. A failure is logged as
+    // writeError(name, cause), or with `error` only handed to the caller, who reports it its own
+    // way.
+    bool writeBytes(const QString& name, const QByteArray& bytes, QString* error = nullptr);
+    // The lines in Windows-1250, each followed by CR LF.
+    bool writeLines(const QString& name, const QStringList& lines, QString* error = nullptr);
+    // The same, but a file that already holds exactly these lines is left as it is.
+    bool updateLines(const QString& name, const QStringList& lines, QString* error = nullptr);
+    // The lines a failure is logged with: Error reading file: <name> -> <cause>, and Error
+    // writing file: <name> -> <cause>. Also for the readers and writers of their own (a bounded
+    // read, a name refused before anything is written).
+    static QString readError(const QString& name, const QString& cause);
+    static QString writeError(const QString& name, const QString& cause);
 
     // Appends devn + " ->    " + commn as a stamped line to "logs\" + filename; when `views`
     // is not empty also rewrites "status\" + filename with the line devn + " - " + commn.

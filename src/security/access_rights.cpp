@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "base/log_text.h"
-#include "base/text_file.h"
 
 namespace velmar {
 
@@ -152,19 +151,10 @@ void AccessRights::load() {
     cardName.clear();
     flags.fill(false);
     if (config_.current >= 0) {
-        const QString name = file();
-        bool exists = false;
-        const QString path = rt_.root.path(name, &exists);
-        if (exists) {
-            QString error;
-            if (const auto bytes = readFile(path, &error)) {
-                for (const QString& line : splitLines(*bytes))
-                    if (!line.trimmed().isEmpty())
-                        cards << line;
-            } else {
-                rt_.log.admem(QLatin1String("Error reading file: ") + name + QLatin1String(" -> ") +
-                              error);
-            }
+        if (const auto lines = rt_.logFiles.readLines(file(), LogFiles::Missing::Silent)) {
+            for (const QString& line : *lines)
+                if (!line.trimmed().isEmpty())
+                    cards << line;
         }
     }
     emit changed();
@@ -274,11 +264,8 @@ QString AccessRights::update() {
     if (QString fault = deviceRefusal(); !fault.isEmpty())
         return refuse(fault);
     rt_.root.makeDir(kDir);
-    QString error;
-    if (!writeLinesAtomic(rt_.root.path(name), cards, &error)) {
-        rt_.log.admem(QLatin1String("Error writing file: ") + name + QLatin1String(" -> ") + error);
+    if (!rt_.logFiles.writeLines(name, cards))
         return refuse(QStringLiteral("the list could not be saved"));
-    }
     std::vector<int> leftOut;
     UploadJob job;
     job.kind = UploadJob::Kind::FlashZone;

@@ -5,7 +5,6 @@
 
 #include "base/chkint.h"
 #include "base/log_text.h"
-#include "base/text_file.h"
 #include "config/configuration.h"
 #include "config/memory_blocks.h"
 #include "config/profiles.h"
@@ -115,21 +114,15 @@ void RadioRemotes::load() {
         clearPending();
     }
     loadedFrom_ = a;
+    // A missing list is an empty one; an unreadable one (logged) is not.
     auto read = [this](const QString& file, QStringList& into) {
         into.clear();
-        bool exists = false;
-        const QString path = rt_.root.path(file, &exists);
-        if (!exists)
+        if (!rt_.root.exists(file))
             return true;
-        QString error;
-        const auto bytes = readFile(path, &error);
-        if (!bytes) {
-            rt_.log.admem(QLatin1String("Error reading file: ") + file + QLatin1String(" -> ") +
-                          error);
-            return false;
-        }
-        into = splitLines(*bytes);
-        return true;
+        const auto lines = rt_.logFiles.readLines(file);
+        if (lines)
+            into = *lines;
+        return lines.has_value();
     };
     const bool remotesRead = read(rfnFile(a.adrh, a.adrl), lists_.remotes);
     const bool actionsRead = read(rfaFile(a.adrh, a.adrl), lists_.actions);
@@ -390,12 +383,9 @@ bool RadioRemotes::update() {
     const int h = config_.wasadrh;
     const int l = config_.wasadrl;
     const QString file = rfnFile(h, l);
-    QString error;
     rt_.root.makeDir(QStringLiteral("rf"));
-    if (!writeLinesAtomic(rt_.root.path(file), remotes, &error)) {
-        rt_.log.admem(QLatin1String("Error writing file: ") + file + QLatin1String(" -> ") + error);
+    if (!rt_.logFiles.writeLines(file, remotes))
         return refuseUpdate(device, QStringLiteral("the remote list could not be saved"));
-    }
     for (int k = count; k < remotes.size(); ++k)
         rt_.log.admem(QLatin1String("Left out of the upload: ") + file + QLatin1String(" -> ") +
                       logText(remotes[k]));

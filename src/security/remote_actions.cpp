@@ -5,7 +5,6 @@
 #include "base/chkint.h"
 #include "base/log_text.h"
 #include "base/names.h"
-#include "base/text_file.h"
 
 namespace velmar {
 
@@ -140,14 +139,6 @@ QString RemoteActions::actionsFile() const {
            QString::number(config_.wasadrl) + QLatin1String(".rfa");
 }
 
-bool RemoteActions::writeLines(const QString& file, const QStringList& lines) {
-    QString error;
-    if (writeLinesAtomic(rt_.root.path(file), lines, &error))
-        return true;
-    rt_.log.admem(QLatin1String("Error writing file: ") + file + QLatin1String(" -> ") + error);
-    return false;
-}
-
 void RemoteActions::setZones(const QStringList& names) {
     zones = names;
     zone = zones.size() > 1 ? 1 : -1;
@@ -161,15 +152,7 @@ void RemoteActions::load() {
     events.clear();
     event = -1;
     eventName.clear();
-    if (rt_.root.exists(kEventsFile)) {
-        QString error;
-        const auto bytes = readFile(rt_.root.path(kEventsFile), &error);
-        if (bytes)
-            events = splitLines(*bytes);
-        else
-            rt_.log.admem(QLatin1String("Error reading file: ") + kEventsFile +
-                          QLatin1String(" -> ") + error);
-    }
+    events = rt_.logFiles.readLines(kEventsFile, LogFiles::Missing::Silent).value_or(QStringList());
     if (lists_.selected >= 0 && lists_.selected < lists_.remotes.size())
         showRemote(lists_.selected);
     emit changed();
@@ -244,7 +227,7 @@ bool RemoteActions::saveAll() {
     while (lists_.actions.size() < lists_.remotes.size())
         lists_.actions << QLatin1String(RemoteLists::kNoActions);
     rt_.root.makeDir(QStringLiteral("rf"));
-    return writeLines(actionsFile(), lists_.actions);
+    return rt_.logFiles.writeLines(actionsFile(), lists_.actions);
 }
 
 // External events.
@@ -252,19 +235,12 @@ bool RemoteActions::saveAll() {
 OutrelAction RemoteActions::eventAction(const QString& name) {
     if (!isValidName(name))
         return {};
-    const QString file = eventFile(name);
-    if (!rt_.root.exists(file))
+    const auto lines = rt_.logFiles.readLines(eventFile(name), LogFiles::Missing::Silent);
+    if (!lines)
         return {};
-    QString error;
-    const auto bytes = readFile(rt_.root.path(file), &error);
-    if (!bytes) {
-        rt_.log.admem(QLatin1String("Error reading file: ") + file + QLatin1String(" -> ") + error);
-        return {};
-    }
-    const QStringList lines = splitLines(*bytes);
     OutrelAction a;
-    a.word = static_cast<std::uint64_t>(parseInt64(lines.value(0)).value_or(0)) & kActionWordMask;
-    a.zone = chkint(lines.value(1), 0, kMaxActionZone, 0);
+    a.word = static_cast<std::uint64_t>(parseInt64(lines->value(0)).value_or(0)) & kActionWordMask;
+    a.zone = chkint(lines->value(1), 0, kMaxActionZone, 0);
     return a;
 }
 
@@ -292,10 +268,11 @@ bool RemoteActions::addEvent() {
     if (!events.contains(name))
         events << name;
     event = static_cast<int>(events.indexOf(name));
-    bool written = writeLines(kEventsFile, events);
+    bool written = rt_.logFiles.writeLines(kEventsFile, events);
     rt_.root.makeDir(kEventsDir);
-    written = writeLines(eventFile(name), {QString::number(static_cast<qint64>(actionWord())),
-                                           QString::number(std::max(zone, 0))}) &&
+    written = rt_.logFiles.writeLines(eventFile(name),
+                                      {QString::number(static_cast<qint64>(actionWord())),
+                                       QString::number(std::max(zone, 0))}) &&
               written;
     emit changed();
     return written;
@@ -341,14 +318,15 @@ QString RemoteActions::updateAll() {
         lists_.actions << QLatin1String(RemoteLists::kNoActions);
     rt_.root.makeDir(QStringLiteral("rf"));
     // What the controller gets is what the file keeps.
-    if (!writeLines(file, lists_.actions))
+    if (!rt_.logFiles.writeLines(file, lists_.actions))
         return refuse(file, QStringLiteral("the file cannot be written"));
     QStringList names;
     for (const QString& n : config_.settings.OutrelName)
         names << n;
-    writeLines(QLatin1String("devices aliases\\") + QString::number(config_.wasadrh) +
-                   QLatin1Char('-') + QString::number(config_.wasadrl) + QLatin1String(".dex"),
-               names);
+    rt_.logFiles.writeLines(QLatin1String("devices aliases\\") + QString::number(config_.wasadrh) +
+                                QLatin1Char('-') + QString::number(config_.wasadrl) +
+                                QLatin1String(".dex"),
+                            names);
 
     RemoteActionSource source;
     source.adrh = config_.wasadrh;

@@ -157,7 +157,6 @@ class RemoteActions : public QObject {
 
   private:
     void showAction(const OutrelAction& a);
-    bool writeLines(const QString& file, const QStringList& lines);
     QString refuse(const QString& file, const QString& fault);
 
     Runtime& rt_;

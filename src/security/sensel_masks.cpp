@@ -255,7 +255,7 @@ bool SenselMasks::updateLocal() {
             return;
         }
         QString error;
-        if (!updateLinesAtomic(rt_.root.path(file), lines, &error)) {
+        if (!rt_.logFiles.updateLines(file, lines, &error)) {
             rt_.log.admem(QLatin1String("Error writing Sensel file: ") + file +
                           QLatin1String(" -> ") + error);
             ok = false;
@@ -301,7 +301,7 @@ bool SenselMasks::renameInput(int k, const QString& name) {
         lines << internalName(n, existing);
     QString error;
     emit changed();
-    if (!writeLinesAtomic(rt_.root.path(namesFile(module)), lines, &error)) {
+    if (!rt_.logFiles.writeLines(namesFile(module), lines, &error)) {
         rt_.log.admem(QLatin1String("Error writing Sensel file: ") + namesFile(module) +
                       QLatin1String(" -> ") + error);
         return false;

@@ -32,6 +32,11 @@ QString folderName() {
     return QLatin1String(PresenceRegistry::kFolder);
 }
 
+// An entry's relative name.
+QString entryName(const QString& title) {
+    return folderName() + QLatin1Char('\\') + title + QLatin1String(".pid");
+}
+
 QString shownEntry(const QString& title) {
     return folderName() + QLatin1Char('\\') + logText(title) + QLatin1String(".pid");
 }
@@ -116,7 +121,7 @@ PresenceRegistry::PresenceRegistry(Runtime& rt, QString procRoot, SignalSender s
 }
 
 QString PresenceRegistry::entryPath(const QString& title) const {
-    return rt_.root.path(folderName() + QLatin1Char('\\') + title + QLatin1String(".pid"));
+    return rt_.root.path(entryName(title));
 }
 
 void PresenceRegistry::debugLog(const QString& text) {
@@ -159,10 +164,10 @@ bool PresenceRegistry::add(const QString& title, qint64 pid) {
     }
     if (!prepare())
         return false;
+    // The log line shows the title as outside text is shown (logText), so it logs itself.
     QString error;
-    if (!writeLinesAtomic(entryPath(title), {QString::number(pid)}, &error)) {
-        rt_.log.admem(QLatin1String("Error writing file: ") + shownEntry(title) +
-                      QLatin1String(" -> ") + error);
+    if (!rt_.logFiles.writeLines(entryName(title), {QString::number(pid)}, &error)) {
+        rt_.log.admem(LogFiles::writeError(shownEntry(title), error));
         return false;
     }
     return true;
@@ -254,8 +259,7 @@ std::optional<qint64> PresenceRegistry::exists(const QString& title) {
         case BoundedRead::Result::Missing:
             return std::nullopt;
         case BoundedRead::Result::Failed:
-            rt_.log.admem(QLatin1String("Error reading file: ") + shownEntry(title) +
-                          QLatin1String(" -> ") + r.error);
+            rt_.log.admem(LogFiles::readError(shownEntry(title), r.error));
             return std::nullopt;
         case BoundedRead::Result::NotRegular:
             reason = fileKindName(r.facts.mode);

@@ -12,6 +12,7 @@
 #include "base/chkint.h"
 #include "base/log_text.h"
 #include "base/text_file.h"
+#include "log/log_files.h"
 
 namespace velmar {
 
@@ -109,8 +110,7 @@ WebToken loadWebToken(const DataRoot& root, EventLog& log) {
             QByteArray(reinterpret_cast<const char*>(words.data()), sizeof words).toHex();
         QString error;
         if (!createToken(path, token, &error)) {
-            log.admem(QLatin1String("Error writing file: web.token -> ") + error +
-                      QLatin1String(", POST off"));
+            log.admem(LogFiles::writeError(kTokenFile, error + QLatin1String(", POST off")));
             return t;
         }
         t.token = token;
@@ -118,9 +118,9 @@ WebToken loadWebToken(const DataRoot& root, EventLog& log) {
     }
     const BoundedRead r = readRegularFile(path, 4096);
     if (r.result != BoundedRead::Result::Read) {
-        log.admem(QLatin1String("Error reading file: web.token -> ") +
-                  (r.error.isEmpty() ? fileKindName(r.facts.mode) : r.error) +
-                  QLatin1String(", POST off"));
+        log.admem(LogFiles::readError(kTokenFile,
+                                      (r.error.isEmpty() ? fileKindName(r.facts.mode) : r.error) +
+                                          QLatin1String(", POST off")));
         return t;
     }
     t.token = r.bytes.trimmed();

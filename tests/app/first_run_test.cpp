@@ -5,7 +5,7 @@
 #include <QDir>
 #include <QFile>
 
-#include "log/event_log.h"
+#include "log/runtime.h"
 #include "support/fake_clock.h"
 #include "support/temp_root.h"
 
@@ -14,11 +14,10 @@ namespace {
 
 class FirstRunTest : public ::testing::Test {
   protected:
-    FirstRunTest() : root(t.root()), log(root, clock) { t.mkdir("logs"); }
+    FirstRunTest() { t.mkdir("logs"); }
     test::TempRoot t;
     test::FakeClock clock;
-    DataRoot root;
-    EventLog log;
+    Runtime rt{t.root(), clock};
 };
 
 TEST_F(FirstRunTest, EmptyRootGetsEveryFileByteForByte) {
@@ -47,7 +46,7 @@ TEST_F(FirstRunTest, EmptyRootGetsEveryFileByteForByte) {
         {"killexec/Soundbox.runs",
          "Soundbox for Velmar\r\nSoundbox.exe\r\n\r\n10000000\r\n110\r\n\r\n"},
         {"preinstalled.txt", "1\r\n"}};
-    runFirstRunInstallation(root, log);
+    runFirstRunInstallation(rt);
     for (const auto& [name, bytes] : files)
         EXPECT_EQ(t.read(name), bytes) << name.toStdString();
     EXPECT_EQ(QDir(t.root()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
@@ -59,24 +58,24 @@ TEST_F(FirstRunTest, EmptyRootGetsEveryFileByteForByte) {
 }
 
 TEST_F(FirstRunTest, PreinstalledMarkerStopsEverything) {
-    runFirstRunInstallation(root, log);
+    runFirstRunInstallation(rt);
     QFile::remove(t.path("exec/email.runs"));
     t.write("exec/sms.runs", "edited");
-    runFirstRunInstallation(root, log);
+    runFirstRunInstallation(rt);
     EXPECT_FALSE(t.exists("exec/email.runs"));
     EXPECT_EQ(t.read("exec/sms.runs"), QByteArray("edited"));
 
     test::TempRoot other;
     other.write("preinstalled.txt", "");
-    const DataRoot otherRoot(other.root());
-    runFirstRunInstallation(otherRoot, log);
+    Runtime otherRt{other.root(), clock};
+    runFirstRunInstallation(otherRt);
     EXPECT_FALSE(other.exists("ir"));
     EXPECT_FALSE(other.exists("exec"));
 }
 
 TEST_F(FirstRunTest, ExistingDirectoriesAreReusedWhateverTheirCase) {
     t.mkdir("KillExec");
-    runFirstRunInstallation(root, log);
+    runFirstRunInstallation(rt);
     EXPECT_FALSE(t.exists("killexec"));
     EXPECT_TRUE(t.exists("KillExec/velmar.runs"));
 }
@@ -99,14 +98,14 @@ TEST_F(FirstRunTest, AudioNameListsFromQuartelTexts) {
     t.write("AUDIOS/Door.mp3", "");
     t.write("AUDIOS/Gate.ogg", "");
 
-    writeAudioNameLists(root, log);
+    writeAudioNameLists(rt);
     EXPECT_EQ(t.read("audios.nam"),
               QByteArray("[NAMES]\r\nTrack 1=Hall\r\nTrack 2=Kitchen light\r\nTrack 3=Gate\r\n"));
     EXPECT_FALSE(t.exists("inext1.nam"));
 }
 
 TEST_F(FirstRunTest, AudioNameListsWithoutSources) {
-    writeAudioNameLists(root, log);
+    writeAudioNameLists(rt);
     EXPECT_EQ(t.read("audios.nam"), QByteArray("[NAMES]\r\n"));
     for (int k = 1; k <= 5; ++k)
         EXPECT_FALSE(t.exists(QString("inext%1.nam").arg(k)));
@@ -117,7 +116,7 @@ TEST_F(FirstRunTest, ExpanderNameLists) {
     t.write("devices aliases/Sensel 5.nam", "");
     t.write("devices aliases/Sensel 6.nam", "Out of range\r\n");
     t.write("Audios/Window.mp3", "");  // no audio check for expander names
-    writeAudioNameLists(root, log);
+    writeAudioNameLists(rt);
     EXPECT_EQ(t.read("inext2.nam"),
               QByteArray("[NAMES]\r\nTrack 1=Window\r\nTrack 2=\r\nTrack 3=Door\r\n"));
     EXPECT_EQ(t.read("inext5.nam"), QByteArray("[NAMES]\r\n"));

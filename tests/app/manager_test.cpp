@@ -217,6 +217,18 @@ TEST(Manager, RecuperationActionsAndAudioExtension) {
     EXPECT_EQ(f.manager.audioext(), QStringLiteral(".ogg"));
 }
 
+// An unreadable "heater.evt" is logged with its cause.
+TEST(Manager, UnreadableRecuperationActions) {
+    Fixture f({});
+    f.tmp.mkdir("heater.evt");
+    f.manager.start();
+    EXPECT_TRUE(f.manager.recu_actions().isEmpty());
+    EXPECT_TRUE(f.tmp.read("logs/errors.logs")
+                    .contains(":    Error reading file: heater.evt -> " +
+                              f.tmp.path("heater.evt").toUtf8() +
+                              ": file to open is a directory\r\n"));
+}
+
 TEST(Manager, UnwritableRootDoesNotStopStartUp) {
     Fixture f({"/nd"});
     f.tmp.write("logs", "a file where the folder should be");

@@ -22,7 +22,7 @@ class LinkelConfigTest : public ::testing::Test {
         tmp.mkdir("logs");
         rt.log.setSink([this](const QString& l) { logged << l; });
     }
-    LinkelNetConfig read() { return readOrCreateLinkelNet(rt.root, rt.log); }
+    LinkelNetConfig read() { return readOrCreateLinkelNet(rt); }
 
     test::TempRoot tmp;
     test::FakeClock clock;
@@ -110,6 +110,22 @@ TEST_F(LinkelConfigTest, AFileThatCannotBeOpenedIsNotReplaced) {
     ASSERT_EQ(logged.size(), 1) << logged.join('\n').toStdString();
     EXPECT_TRUE(logged[0].contains("Error reading configuration file: linkelnet.cfg -> "));
     EXPECT_TRUE(logged[0].trimmed().endsWith(kConsequence)) << logged[0].toStdString();
+}
+
+// A file that cannot be created is logged with its name, then the cause.
+TEST(LinkelConfig, AFileThatCannotBeCreatedIsLoggedByName) {
+    test::TempRoot tmp;
+    test::FakeClock clock;
+    Runtime rt{tmp.root() + "missing/", clock};
+    QStringList logged;
+    rt.log.setSink([&](const QString& l) { logged << l; });
+    readOrCreateLinkelNet(rt);
+    EXPECT_EQ(logged
+                  .filter(" :    Error writing file: linkelnet.cfg -> " +
+                          tmp.path("missing/linkelnet.cfg") + ": No such file or directory\n")
+                  .size(),
+              1)
+        << logged.join('|').toStdString();
 }
 
 }  // namespace

@@ -47,7 +47,8 @@ class RegistryTest : public ::testing::Test {
     DataRoot root{t.root()};
     test::FakeClock clock;
     EventLog log{root, clock};
-    EventNames events{root, log};
+    LogFiles files{root, log, clock};
+    EventNames events{root, log, files};
     DeviceRegistry reg{root, log, clock};
     QString logged;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "event_tools/event_backup.h"
+#include "lang/locale_number.h"
 #include "support/bus_helpers.h"
 #include "support/fake_clock.h"
 #include "support/kitchen.h"
@@ -88,6 +89,28 @@ TEST(Obsolescence, LastMomentOfASchedule) {
         EXPECT_EQ(last ? last->toString("yyyy-MM-dd HH:mm:ss") : QString(), QLatin1String(c.last))
             << c.ye << "-" << c.mo << "-" << c.dom;
     }
+}
+
+// A language file that cannot be written is logged with its name, then the cause; the
+// window keeps its defaults.
+TEST(EventsManagerTexts, LanguageFileThatCannotBeWrittenIsLoggedByName) {
+    test::TempRoot tmp;
+    test::FakeClock clock;
+    test::CaptureSerial serial;
+    tmp.mkdir("logs");
+    tmp.write("lang", "a file where the folder should be");
+    test::TestModules m{tmp.root(), clock, &serial};
+    QStringList logged;
+    m.rt.log.setSink([&](const QString& l) { logged << l; });
+    m.load();
+    EXPECT_TRUE(m.eventTools.manager.show(false));
+    const QString file = QString::number(localeNumber()) + ".evg";
+    EXPECT_EQ(logged
+                  .filter(" :    Error writing file: lang\\" + file + " -> " +
+                          tmp.path("lang/" + file) + ": Not a directory\n")
+                  .size(),
+              1)
+        << logged.join('|').toStdString();
 }
 
 class EventsManagerTest : public ::testing::Test {

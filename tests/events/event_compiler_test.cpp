@@ -93,7 +93,8 @@ TEST(EventCompilerTest, RegistryEntriesCompileToTenBytes) {
     DataRoot root{t.root()};
     test::FakeClock clock;
     EventLog log{root, clock};
-    EventNames names{root, log};
+    LogFiles files{root, log, clock};
+    EventNames names{root, log, files};
     names.load_mem_secu();
     ASSERT_EQ(names.load_mem_events("Kitchen", "55", "1"), 2);
     EventNameEntry& k = *names.entry(2);

@@ -166,6 +166,18 @@ TEST_F(EventDefinitionsTest, NamesNeverEscapeTheRequestFolder) {
     EXPECT_TRUE(tmp.exists("AllEvents/Kitchen/Kitchen - .., .., up.run"));
 }
 
+// The line names the request file and its cause with " -> " between them, as every other
+// write failure does (the space after the arrow was once missing).
+TEST_F(EventDefinitionsTest, ARequestFileThatCannotBeWrittenIsLogged) {
+    tmp.mkdir("AllEvents/Kitchen/Kitchen - Pump.run");
+    EXPECT_FALSE(cevt(rt, "AllEvents\\Kitchen\\Kitchen - Pump.run", "Kitchen; Pump"));
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_TRUE(
+        logged[0].endsWith(" :    Error writing file: AllEvents\\Kitchen\\Kitchen - Pump.run -> " +
+                           tmp.path("AllEvents/Kitchen/Kitchen - Pump.run") + ": Is a directory\n"))
+        << logged[0].toStdString();
+}
+
 TEST_F(EventDefinitionsTest, PickerTextsCompile) {
     ASSERT_TRUE(recreateevents(rt, kitchen, false));
     const PickerEvents e = readevents(rt, "Quartel", "55", "1");

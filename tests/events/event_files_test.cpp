@@ -129,6 +129,22 @@ TEST_F(EventFilesTest, DroppedRequestsAreLoggedAndSendNothing) {
     EXPECT_FALSE(tmp.exists("wdtkill.cfg"));
 }
 
+// A request file that cannot be written is logged with its name and the whole cause (the
+// line once held only the cause, cut at 200 characters).
+TEST_F(EventFilesTest, MaintenanceRequestThatCannotBeWrittenIsLoggedByName) {
+    const QString name = QString(240, QLatin1Char('k'));
+    files.createmaintanance(name);
+    const QString file = "maintanance\\" + name + "\\support " + name + " - QLSaveCfg.run";
+    const QString path = tmp.path("maintanance/" + name + "/support " + name + " - QLSaveCfg.run");
+    EXPECT_EQ(
+        logged
+            .filter(" :    Error writing file: " + file + " -> " + path + ": File name too long\n")
+            .size(),
+        1)
+        << logged.join('|').toStdString();
+    EXPECT_TRUE(tmp.exists("maintanance/support PC - WDTKill.run"));
+}
+
 TEST_F(EventFilesTest, MaintenanceRequests) {
     files.createmaintanance("Kitchen");
     EXPECT_EQ(tmp.read("maintanance/Kitchen/support Kitchen - QLSaveCfg.run"),

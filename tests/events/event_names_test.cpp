@@ -18,7 +18,8 @@ class EventNamesTest : public ::testing::Test {
     DataRoot root{t.root()};
     test::FakeClock clock;
     EventLog log{root, clock};
-    EventNames names{root, log};
+    LogFiles files{root, log, clock};
+    EventNames names{root, log, files};
     QString logged;
 };
 
