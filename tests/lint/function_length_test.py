@@ -19,7 +19,6 @@ import lint_common
 LIMIT = 80
 # Functions allowed past the limit, as "path:name": the reason.
 ALLOWED = {
-    "src/admin/admin_window.cpp:AdminWindow::AdminWindow": "to be cut",
     "src/app/main.cpp:main": "to be cut",
     "src/app/manager.cpp:Manager::start": "to be cut",
     "src/config/alarm_devices.cpp:AlarmDevices::save": "to be cut",
