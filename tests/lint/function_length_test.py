@@ -27,7 +27,6 @@ ALLOWED = {
     "src/config/device_files.cpp:readDeviceFileLines": "to be cut",
     "src/ir/ir_analysis.cpp:deriveIrTiming": "to be cut",
     "src/security/sensels_window.cpp:SenselsPage::SenselsPage": "to be cut",
-    "src/event_tools/run_event_dialog.cpp:RunEventDialog::RunEventDialog": "to be cut",
     "src/event_tools/set_execution_date_dialog.cpp:SetExecutionDateDialog::recordPart": "to be cut",
     "src/event_tools/set_execution_date_dialog.cpp:SetExecutionDateDialog::schedulePart": "to be cut",
     "src/events/query_cycle.cpp:QueryCycle::tick": "to be cut",
