@@ -26,8 +26,6 @@ ALLOWED = {
     "src/config/configuration_image.cpp:buildConfigurationImage": "to be cut",
     "src/config/device_files.cpp:readDeviceFileLines": "to be cut",
     "src/ir/ir_analysis.cpp:deriveIrTiming": "to be cut",
-    "src/event_tools/set_execution_date_dialog.cpp:SetExecutionDateDialog::recordPart": "to be cut",
-    "src/event_tools/set_execution_date_dialog.cpp:SetExecutionDateDialog::schedulePart": "to be cut",
     "src/events/query_cycle.cpp:QueryCycle::tick": "to be cut",
     "src/heating/heating_window.cpp:HeatingWindow::HeatingWindow": "to be cut",
     "src/heating/thermel_status.cpp:ThermelStatus::decodeThermel": "to be cut",
