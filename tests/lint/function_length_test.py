@@ -27,7 +27,6 @@ ALLOWED = {
     "src/config/device_files.cpp:readDeviceFileLines": "to be cut",
     "src/ir/ir_analysis.cpp:deriveIrTiming": "to be cut",
     "src/events/query_cycle.cpp:QueryCycle::tick": "to be cut",
-    "src/heating/heating_window.cpp:HeatingWindow::HeatingWindow": "to be cut",
     "src/heating/thermel_status.cpp:ThermelStatus::decodeThermel": "to be cut",
 }
 
