@@ -34,6 +34,17 @@ QComboBox* combo(QWidget* parent, const QString& name, const QStringList& items)
 
 }  // namespace
 
+// A list of the window and the model field it writes at once: its index or its text.
+struct AdminWindow::FieldRow {
+    const char* caption = nullptr;  // in a form; none in a row of its own
+    const char* name;
+    QComboBox* AdminWindow::*box;
+    const QStringList& items;
+    int AdminTools::*index = nullptr;
+    QString AdminTools::*text = nullptr;
+    bool editable = false;
+};
+
 AdminWindow::AdminWindow(AdminTools& tools, QWidget* parent) : QWidget(parent), tools_(tools) {
     setWindowTitle(QStringLiteral("Admin"));
     auto* layout = new QHBoxLayout(this);
@@ -48,91 +59,128 @@ AdminWindow::AdminWindow(AdminTools& tools, QWidget* parent) : QWidget(parent), 
     connect(device_, &QComboBox::textActivated, this,
             [this](const QString& name) { tools_.pickDevice(name); });
     form->addRow(QStringLiteral("Device"), device_);
+    left->addWidget(addressGroup());
+    left->addWidget(senselGroup());
+    left->addWidget(bridgeGroup());
 
-    auto* address = new QGroupBox(QStringLiteral("Address Change"), this);
-    auto* addressForm = new QFormLayout(address);
-    currentDevice_ = new QRadioButton(QStringLiteral("Current Device"), address);
-    anyConnected_ = new QRadioButton(QStringLiteral("Any Connected"), address);
-    source_ = new QLabel(address);
-    source_->setObjectName(QStringLiteral("Source"));
-    connect(currentDevice_, &QRadioButton::clicked, this,
-            [this] { tools_.setCurrentDeviceSource(true); });
-    connect(anyConnected_, &QRadioButton::clicked, this,
-            [this] { tools_.setCurrentDeviceSource(false); });
-    auto* sources = new QHBoxLayout;
-    sources->addWidget(currentDevice_);
-    sources->addWidget(anyConnected_);
-    sources->addWidget(source_);
-    addressForm->addRow(sources);
-    const QStringList& addresses = valueLists().addresses;
-    addressHigh_ = combo(address, QStringLiteral("AddressHigh"), addresses);
-    addressLow_ = combo(address, QStringLiteral("AddressLow"), addresses);
-    connect(addressHigh_, &QComboBox::currentIndexChanged, this, [this](int i) {
-        if (!refreshing_)
-            tools_.addressHighIndex = i;
-    });
-    connect(addressLow_, &QComboBox::currentIndexChanged, this, [this](int i) {
-        if (!refreshing_)
-            tools_.addressLowIndex = i;
-    });
-    addressForm->addRow(QStringLiteral("Address High"), addressHigh_);
-    addressForm->addRow(QStringLiteral("Address Low"), addressLow_);
-    left->addWidget(address);
-
-    auto* sensel = new QGroupBox(QStringLiteral("Sensel"), this);
-    auto* senselRow = new QHBoxLayout(sensel);
-    sn_ = new QRadioButton(QStringLiteral("SN"), sensel);
-    sn2_ = new QRadioButton(QStringLiteral("SN2"), sensel);
-    connect(sn_, &QRadioButton::clicked, this, [this] { tools_.senselIo = false; });
-    connect(sn2_, &QRadioButton::clicked, this, [this] { tools_.senselIo = true; });
-    module_ = combo(sensel, QStringLiteral("Module"), AdminTools::modules());
-    connect(module_, &QComboBox::currentTextChanged, this, [this](const QString& t) {
-        if (!refreshing_)
-            tools_.moduleText = t;
-    });
-    senselRow->addWidget(sn_);
-    senselRow->addWidget(sn2_);
-    senselRow->addWidget(module_);
-    left->addWidget(sensel);
-
-    auto* bridge = new QGroupBox(QStringLiteral("Transparent Mode"), this);
-    auto* bridgeForm = new QFormLayout(bridge);
-    speed_ = combo(bridge, QStringLiteral("Speed"), AdminTools::speeds());
-    speed_->setEditable(true);
-    connect(speed_, &QComboBox::currentTextChanged, this, [this](const QString& t) {
-        if (!refreshing_)
-            tools_.speedText = t;
-    });
-    parity_ = combo(bridge, QStringLiteral("Parity"), AdminTools::parities());
-    connect(parity_, &QComboBox::currentIndexChanged, this, [this](int i) {
-        if (!refreshing_)
-            tools_.parityIndex = i;
-    });
-    bridgeForm->addRow(QStringLiteral("Speed"), speed_);
-    bridgeForm->addRow(QStringLiteral("Parity"), parity_);
-    left->addWidget(bridge);
-
-    button(QStringLiteral("UpgradeFirmware"),
-           QStringLiteral("Upgrade Firmware to current device (QL, OL, TL)"),
-           &AdminTools::upgradeFirmwareCurrent);
-    button(QStringLiteral("ManufactureTest"),
-           QStringLiteral("Manufacture Test (Without any connections except RS485)"),
-           &AdminTools::manufactureTest);
-    button(QStringLiteral("LoopTest"),
-           QStringLiteral("Hardware test with Loop (available on evaluation module)"),
-           &AdminTools::loopTest);
-    button(QStringLiteral("Transparent"), QStringLiteral("Transparent RS485-UART 2"),
-           &AdminTools::transparentBridge);
-    button(QStringLiteral("AddressChange"), QStringLiteral("Execute Address Change"),
-           &AdminTools::changeAddress);
-    button(QStringLiteral("UpgradeSensel"), QStringLiteral("Upgrade FW to SN"),
-           &AdminTools::upgradeSenselFirmware);
-    button(QStringLiteral("ClearSensel"), QStringLiteral("Clear SN Firmware"),
-           &AdminTools::clearSenselFirmware);
+    const struct {
+        const char* name;
+        const char* caption;
+        QString (AdminTools::*call)();
+    } actions[] = {
+        {"UpgradeFirmware", "Upgrade Firmware to current device (QL, OL, TL)",
+         &AdminTools::upgradeFirmwareCurrent},
+        {"ManufactureTest", "Manufacture Test (Without any connections except RS485)",
+         &AdminTools::manufactureTest},
+        {"LoopTest", "Hardware test with Loop (available on evaluation module)",
+         &AdminTools::loopTest},
+        {"Transparent", "Transparent RS485-UART 2", &AdminTools::transparentBridge},
+        {"AddressChange", "Execute Address Change", &AdminTools::changeAddress},
+        {"UpgradeSensel", "Upgrade FW to SN", &AdminTools::upgradeSenselFirmware},
+        {"ClearSensel", "Clear SN Firmware", &AdminTools::clearSenselFirmware},
+    };
+    for (const auto& a : actions)
+        button(QLatin1String(a.name), QLatin1String(a.caption), a.call);
     buttons_->addStretch();
 
     connect(&tools_, &AdminTools::changed, this, &AdminWindow::refresh);
     refresh();
+}
+
+QGroupBox* AdminWindow::addressGroup() {
+    auto* address = new QGroupBox(QStringLiteral("Address Change"), this);
+    auto* form = new QFormLayout(address);
+    currentDevice_ =
+        choice(address, "Current Device", [](AdminTools& t) { t.setCurrentDeviceSource(true); });
+    anyConnected_ =
+        choice(address, "Any Connected", [](AdminTools& t) { t.setCurrentDeviceSource(false); });
+    source_ = new QLabel(address);
+    source_->setObjectName(QStringLiteral("Source"));
+    auto* sources = new QHBoxLayout;
+    sources->addWidget(currentDevice_);
+    sources->addWidget(anyConnected_);
+    sources->addWidget(source_);
+    form->addRow(sources);
+    const QStringList& addresses = valueLists().addresses;
+    fields(address, form,
+           {{.caption = "Address High",
+             .name = "AddressHigh",
+             .box = &AdminWindow::addressHigh_,
+             .items = addresses,
+             .index = &AdminTools::addressHighIndex},
+            {.caption = "Address Low",
+             .name = "AddressLow",
+             .box = &AdminWindow::addressLow_,
+             .items = addresses,
+             .index = &AdminTools::addressLowIndex}});
+    return address;
+}
+
+QGroupBox* AdminWindow::senselGroup() {
+    auto* sensel = new QGroupBox(QStringLiteral("Sensel"), this);
+    auto* row = new QHBoxLayout(sensel);
+    sn_ = choice(sensel, "SN", [](AdminTools& t) { t.senselIo = false; });
+    sn2_ = choice(sensel, "SN2", [](AdminTools& t) { t.senselIo = true; });
+    fields(sensel, nullptr,
+           {{.name = "Module",
+             .box = &AdminWindow::module_,
+             .items = AdminTools::modules(),
+             .text = &AdminTools::moduleText}});
+    row->addWidget(sn_);
+    row->addWidget(sn2_);
+    row->addWidget(module_);
+    return sensel;
+}
+
+QGroupBox* AdminWindow::bridgeGroup() {
+    auto* bridge = new QGroupBox(QStringLiteral("Transparent Mode"), this);
+    auto* form = new QFormLayout(bridge);
+    fields(bridge, form,
+           {{.caption = "Speed",
+             .name = "Speed",
+             .box = &AdminWindow::speed_,
+             .items = AdminTools::speeds(),
+             .text = &AdminTools::speedText,
+             .editable = true},
+            {.caption = "Parity",
+             .name = "Parity",
+             .box = &AdminWindow::parity_,
+             .items = AdminTools::parities(),
+             .index = &AdminTools::parityIndex}});
+    return bridge;
+}
+
+QRadioButton* AdminWindow::choice(QWidget* box, const char* caption,
+                                  std::function<void(AdminTools&)> pick) {
+    auto* b = new QRadioButton(QLatin1String(caption), box);
+    connect(b, &QRadioButton::clicked, this, [this, pick] { pick(tools_); });
+    return b;
+}
+
+void AdminWindow::fields(QWidget* box, QFormLayout* form, std::initializer_list<FieldRow> rows) {
+    for (const FieldRow& row : rows) {
+        QComboBox* c = combo(box, QLatin1String(row.name), row.items);
+        if (row.editable)
+            c->setEditable(true);
+        if (int AdminTools::*index = row.index) {
+            connect(c, &QComboBox::currentIndexChanged, this, [this, index](int i) {
+                if (!refreshing_)
+                    tools_.*index = i;
+            });
+        } else {
+            QString AdminTools::*text = row.text;
+            connect(c, &QComboBox::currentTextChanged, this, [this, text](const QString& t) {
+                if (!refreshing_)
+                    tools_.*text = t;
+            });
+        }
+        this->*row.box = c;
+    }
+    if (!form)
+        return;
+    // Captioned once all the lists are made: the form's labels follow them.
+    for (const FieldRow& row : rows)
+        form->addRow(QLatin1String(row.caption), this->*row.box);
 }
 
 void AdminWindow::button(const QString& name, const QString& caption,

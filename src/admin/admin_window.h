@@ -7,6 +7,8 @@
 #include "admin/admin_tools.h"
 
 class QComboBox;
+class QFormLayout;
+class QGroupBox;
 class QLabel;
 class QRadioButton;
 class QVBoxLayout;
@@ -35,6 +37,14 @@ class AdminWindow : public QWidget {
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    struct FieldRow;
+    QGroupBox* addressGroup();
+    QGroupBox* senselGroup();
+    QGroupBox* bridgeGroup();
+    // A radio button in `box` whose click is `pick` of the model.
+    QRadioButton* choice(QWidget* box, const char* caption, std::function<void(AdminTools&)> pick);
+    // The lists of `rows` in `box`, each writing its model field; captioned in `form` if given.
+    void fields(QWidget* box, QFormLayout* form, std::initializer_list<FieldRow> rows);
     void button(const QString& name, const QString& caption,
                 std::function<QString(AdminTools&)> call);
 

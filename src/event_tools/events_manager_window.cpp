@@ -88,6 +88,27 @@ EventsManagerWindow::EventsManagerWindow(EventsManager& manager, EventRecordEdit
                QMessageBox::Yes;
     };
 
+    setUpGrid();
+    QHBoxLayout* navigator = navigatorRow();
+    QHBoxLayout* selectors = selectorRow();
+    fillMenu();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setMenuBar(menuBar_);
+    layout->addLayout(navigator);
+    layout->addWidget(grid_);
+    layout->addLayout(selectors);
+
+    connect(&manager_, &EventsManager::changed, this, &EventsManagerWindow::refresh);
+    refresh();
+    resize(820, 520);
+    Runtime& rt = manager_.runtime();
+    applyLanguageOnFirstShow(
+        this, QStringLiteral("evs"), rt.root, [&rt](const QString& error) { rt.log.admem(error); },
+        [this] { refresh(); });
+}
+
+void EventsManagerWindow::setUpGrid() {
     grid_->setObjectName(QStringLiteral("Grid"));
     grid_->setModel(model_);
     grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -109,23 +130,34 @@ EventsManagerWindow::EventsManagerWindow(EventsManager& manager, EventRecordEdit
         manager_.setCurrent(index.row());
         editCurrent();
     });
+}
 
-    // The navigator.
+QHBoxLayout* EventsManagerWindow::navigatorRow() {
+    // In the order of `Button`. The grid is read-only: nothing is ever posted or cancelled in
+    // it, so "Post" and "Cancel" have no action and stay disabled.
     const struct {
         const char* name;
         const char* glyph;
         QStyle::StandardPixmap icon;
+        std::function<void()> action;
     } nav[] = {
-        {"First", "|<", QStyle::SP_MediaSkipBackward},
-        {"Prior", "<", QStyle::SP_MediaSeekBackward},
-        {"Next", ">", QStyle::SP_MediaSeekForward},
-        {"Last", ">|", QStyle::SP_MediaSkipForward},
-        {"Insert", "+", QStyle::SP_FileIcon},
-        {"Delete", "-", QStyle::SP_TrashIcon},
-        {"Edit", "^", QStyle::SP_FileDialogDetailedView},
-        {"Post", "\u2713", QStyle::SP_DialogApplyButton},
-        {"Cancel", "x", QStyle::SP_DialogCancelButton},
-        {"Refresh", "\u21bb", QStyle::SP_BrowserReload},
+        {"First", "|<", QStyle::SP_MediaSkipBackward, [this] { manager_.setCurrent(0); }},
+        {"Prior", "<", QStyle::SP_MediaSeekBackward,
+         [this] { manager_.setCurrent(std::max(0, manager_.current() - 1)); }},
+        {"Next", ">", QStyle::SP_MediaSeekForward,
+         [this] { manager_.setCurrent(manager_.current() + 1); }},
+        {"Last", ">|", QStyle::SP_MediaSkipForward,
+         [this] { manager_.setCurrent(static_cast<int>(manager_.view().size()) - 1); }},
+        {"Insert", "+", QStyle::SP_FileIcon, [this] { dialog_->openOn(EventRecord{}); }},
+        {"Delete", "-", QStyle::SP_TrashIcon,
+         [this] {
+             if (manager_.currentRecord() && confirmDelete())
+                 manager_.removeCurrent();
+         }},
+        {"Edit", "^", QStyle::SP_FileDialogDetailedView, [this] { editCurrent(); }},
+        {"Post", "\u2713", QStyle::SP_DialogApplyButton, nullptr},
+        {"Cancel", "x", QStyle::SP_DialogCancelButton, nullptr},
+        {"Refresh", "\u21bb", QStyle::SP_BrowserReload, [this] { manager_.refresh(); }},
     };
     auto* navigator = new QHBoxLayout;
     navigator->setSpacing(1);
@@ -144,25 +176,16 @@ EventsManagerWindow::EventsManagerWindow(EventsManager& manager, EventRecordEdit
         buttons_[k] = b;
     }
     navigator->addStretch();
-    const auto onClick = [this](Button b, auto&& f) {
-        connect(button(b), &QToolButton::clicked, this, f);
-    };
-    onClick(First, [this] { manager_.setCurrent(0); });
-    onClick(Prior, [this] { manager_.setCurrent(std::max(0, manager_.current() - 1)); });
-    onClick(Next, [this] { manager_.setCurrent(manager_.current() + 1); });
-    onClick(Last, [this] { manager_.setCurrent(static_cast<int>(manager_.view().size()) - 1); });
-    onClick(Insert, [this] { dialog_->openOn(EventRecord{}); });
-    onClick(Delete, [this] {
-        if (manager_.currentRecord() && confirmDelete())
-            manager_.removeCurrent();
-    });
-    onClick(Edit, [this] { editCurrent(); });
-    onClick(Refresh, [this] { manager_.refresh(); });
-    // The grid is read-only: nothing is ever posted or cancelled in it.
-    button(Post)->setEnabled(false);
-    button(Cancel)->setEnabled(false);
+    for (std::size_t k = 0; k < buttons_.size(); ++k) {
+        if (nav[k].action)
+            connect(buttons_[k], &QToolButton::clicked, this, nav[k].action);
+        else
+            buttons_[k]->setEnabled(false);
+    }
+    return navigator;
+}
 
-    // Sort and filter.
+QHBoxLayout* EventsManagerWindow::selectorRow() {
     sort_->setObjectName(QStringLiteral("SortBy"));
     sort_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     filterField_->setObjectName(QStringLiteral("FilterField"));
@@ -185,32 +208,25 @@ EventsManagerWindow::EventsManagerWindow(EventsManager& manager, EventRecordEdit
     selectors->addWidget(maskLabel_);
     selectors->addWidget(filterMask_);
     selectors->addStretch();
+    return selectors;
+}
 
-    // The menu "Events".
+// The menu "Events".
+void EventsManagerWindow::fillMenu() {
+    const struct {
+        const char* caption;
+        std::function<void(EventsManager&)> call;
+    } items[] = {
+        {"Update Events to current device", &EventsManager::updateToCurrentDevice},
+        {"Update Events to all devices", &EventsManager::updateToAllDevices},
+        {"Recover Events Database", &EventsManager::recover},
+        {"Remove Obsolete Events", &EventsManager::removeObsolete},
+    };
     QMenu* events = menuBar_->addMenu(QStringLiteral("Events"));
     events->setObjectName(QStringLiteral("Events"));
-    events->addAction(QStringLiteral("Update Events to current device"), this,
-                      [this] { manager_.updateToCurrentDevice(); });
-    events->addAction(QStringLiteral("Update Events to all devices"), this,
-                      [this] { manager_.updateToAllDevices(); });
-    events->addAction(QStringLiteral("Recover Events Database"), this,
-                      [this] { manager_.recover(); });
-    events->addAction(QStringLiteral("Remove Obsolete Events"), this,
-                      [this] { manager_.removeObsolete(); });
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setMenuBar(menuBar_);
-    layout->addLayout(navigator);
-    layout->addWidget(grid_);
-    layout->addLayout(selectors);
-
-    connect(&manager_, &EventsManager::changed, this, &EventsManagerWindow::refresh);
-    refresh();
-    resize(820, 520);
-    Runtime& rt = manager_.runtime();
-    applyLanguageOnFirstShow(
-        this, QStringLiteral("evs"), rt.root, [&rt](const QString& error) { rt.log.admem(error); },
-        [this] { refresh(); });
+    for (const auto& item : items)
+        events->addAction(QLatin1String(item.caption), this,
+                          [this, call = item.call] { call(manager_); });
 }
 
 EventsManagerWindow::~EventsManagerWindow() = default;

@@ -10,6 +10,7 @@
 #include "event_tools/events_manager.h"
 
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QMenuBar;
 class QTableView;
@@ -73,6 +74,10 @@ class EventsManagerWindow : public QWidget {
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    void setUpGrid();
+    QHBoxLayout* navigatorRow();
+    QHBoxLayout* selectorRow();
+    void fillMenu();
     void applyTexts();
     void fitColumns();
     void editCurrent();

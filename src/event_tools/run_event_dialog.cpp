@@ -70,6 +70,13 @@ RunEventDialog::RunEventDialog(RunEventModel& model, QWidget* parent)
     for (const auto& [w, name] : names)
         w->setObjectName(QLatin1String(name));
 
+    layOut();
+    connectControls();
+    connect(&model_, &RunEventModel::changed, this, &RunEventDialog::sync);
+    sync();
+}
+
+void RunEventDialog::layOut() {
     auto* grid = new QGridLayout;
     grid->addWidget(deviceLabel_, 0, 0);
     grid->addWidget(device_, 0, 1);
@@ -97,7 +104,10 @@ RunEventDialog::RunEventDialog(RunEventModel& model, QWidget* parent)
     top->addLayout(boxes);
     top->addWidget(macroPane_);
     top->addLayout(status);
+}
 
+// Each control is one call of the model; "Edit Macro File" only shows or hides the editor.
+void RunEventDialog::connectControls() {
     connect(device_, &QComboBox::activated, this, [this](int i) { model_.selectDevice(i); });
     connect(event_, &QComboBox::activated, this, [this](int i) { model_.selectEvent(i); });
     connect(run_, &QPushButton::clicked, this, [this] { model_.run(); });
@@ -112,8 +122,6 @@ RunEventDialog::RunEventDialog(RunEventModel& model, QWidget* parent)
             [this] { model_.saveMacro(macro_->currentText().trimmed()); });
     connect(removeMacro_, &QPushButton::clicked, this,
             [this] { model_.removeMacro(macro_->currentText().trimmed()); });
-    connect(&model_, &RunEventModel::changed, this, &RunEventDialog::sync);
-    sync();
 }
 
 void RunEventDialog::showEvent(QShowEvent* event) {

@@ -30,6 +30,9 @@ class RunEventDialog : public QWidget {
     void showEvent(QShowEvent* event) override;
 
   private:
+    void layOut();
+    void connectControls();
+
     RunEventModel& model_;
     QLabel* deviceLabel_;
     QComboBox* device_;

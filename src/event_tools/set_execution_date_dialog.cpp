@@ -77,7 +77,15 @@ QWidget* SetExecutionDateDialog::schedulePart() {
     auto* part = new QWidget(this);
     auto* layout = new QVBoxLayout(part);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(modeRow(part));
+    layout->addWidget(onceGroup(part));
+    layout->addWidget(multiGroup(part));
+    layout->addStretch();
+    return part;
+}
 
+// The schedule mode buttons.
+QHBoxLayout* SetExecutionDateDialog::modeRow(QWidget* part) {
     const struct {
         const char* name;
         const char* caption;
@@ -105,8 +113,11 @@ QWidget* SetExecutionDateDialog::schedulePart() {
         modes_[k] = b;
     }
     row->addStretch();
-    layout->addLayout(row);
+    return row;
+}
 
+// The date and time of a single execution, and the current time.
+QGroupBox* SetExecutionDateDialog::onceGroup(QWidget* part) {
     once_ = new QGroupBox(QStringLiteral("Once Execution"), part);
     once_->setObjectName(QStringLiteral("OnceExecution"));
     once_->setToolTip(QStringLiteral("One time execution (timer settings)"));
@@ -128,8 +139,11 @@ QWidget* SetExecutionDateDialog::schedulePart() {
     auto* onceLayout = new QVBoxLayout(once_);
     onceLayout->addWidget(calendar_);
     onceLayout->addLayout(times);
-    layout->addWidget(once_);
+    return once_;
+}
 
+// The fields of a repeated execution.
+QGroupBox* SetExecutionDateDialog::multiGroup(QWidget* part) {
     multi_ = new QGroupBox(QStringLiteral("Multi Execution"), part);
     multi_->setObjectName(QStringLiteral("MultiExecution"));
     multi_->setToolTip(QStringLiteral("Multiple execution (timer settings)"));
@@ -160,9 +174,7 @@ QWidget* SetExecutionDateDialog::schedulePart() {
         multiBoxes_[k] = box;
     }
     grid->setRowStretch(4, 1);
-    layout->addWidget(multi_);
-    layout->addStretch();
-    return part;
+    return multi_;
 }
 
 QComboBox* SetExecutionDateDialog::combo(const QString& name, const QString& hint,
@@ -224,7 +236,15 @@ QWidget* SetExecutionDateDialog::recordPart() {
     auto* part = new QWidget(this);
     auto* form = new QFormLayout(part);
     form->setContentsMargins(0, 0, 0, 0);
+    deviceRows(part, form);
+    eventRow(form);
+    signalRows(part, form);
+    limitRows(part, form);
+    return part;
+}
 
+// The device list, the device's type and its address.
+void SetExecutionDateDialog::deviceRows(QWidget* part, QFormLayout* form) {
     devices_ = new QStringListModel(this);
     device_ = combo(QStringLiteral("DeviceName"),
                     QStringLiteral("Select device name to schedule command execution"), devices_);
@@ -248,7 +268,10 @@ QWidget* SetExecutionDateDialog::recordPart() {
     typeRow->addStretch();
     typeRow->addWidget(address_);
     form->addRow(typeCaption_, typeRow);
+}
 
+// The device's events; "Browse File" on its menu picks a program instead.
+void SetExecutionDateDialog::eventRow(QFormLayout* form) {
     events_ = new QStringListModel(this);
     event_ =
         combo(QStringLiteral("EventName"),
@@ -270,7 +293,10 @@ QWidget* SetExecutionDateDialog::recordPart() {
                 [this, w](const QPoint& at) { eventMenu(at, w); });
     }
     form->addRow(QStringLiteral("Event Name"), event_);
+}
 
+// The selected event's signal, shown only.
+void SetExecutionDateDialog::signalRows(QWidget* part, QFormLayout* form) {
     const struct {
         const char* name;
         const char* caption;
@@ -287,7 +313,10 @@ QWidget* SetExecutionDateDialog::recordPart() {
         signalCaptions_[k] = new QLabel(QLatin1String(signalFields[k].caption), part);
         form->addRow(signalCaptions_[k], signals_[k]);
     }
+}
 
+// The limits of an analogue event and their percentages.
+void SetExecutionDateDialog::limitRows(QWidget* part, QFormLayout* form) {
     minList_ = new QStringListModel(this);
     maxList_ = new QStringListModel(this);
     min_ = limitBox(QStringLiteral("MinimalValue"), QStringLiteral("Minimal value to set"),
@@ -311,7 +340,6 @@ QWidget* SetExecutionDateDialog::recordPart() {
         row->addStretch();
         form->addRow(caption, row);
     }
-    return part;
 }
 
 void SetExecutionDateDialog::openOn(const EventRecord& record) {

@@ -10,7 +10,9 @@
 
 class QCalendarWidget;
 class QComboBox;
+class QFormLayout;
 class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QRadioButton;
@@ -48,7 +50,14 @@ class SetExecutionDateDialog : public QDialog {
     QComboBox* limitBox(const QString& name, const QString& hint, QStringListModel* list,
                         bool minimum);
     QWidget* schedulePart();
+    QHBoxLayout* modeRow(QWidget* part);
+    QGroupBox* onceGroup(QWidget* part);
+    QGroupBox* multiGroup(QWidget* part);
     QWidget* recordPart();
+    void deviceRows(QWidget* part, QFormLayout* form);
+    void eventRow(QFormLayout* form);
+    void signalRows(QWidget* part, QFormLayout* form);
+    void limitRows(QWidget* part, QFormLayout* form);
     void eventMenu(const QPoint& at, QWidget* from);
     void takeTypedLimit(bool minimum);
     void storeOnce();

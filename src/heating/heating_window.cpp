@@ -108,8 +108,18 @@ HeatingWindow::HeatingWindow(Runtime& rt, HeatingSystem& model, ThermelStatus& s
                {"FullAuto", "Full Auto", &HS::FullAuto,
                 "Full Automat to Rich temperature As Soon As Possible"}});
 
-    // The radio pair: the ventilation heats or cools.
-    QGroupBox* ventilation = groups_[Ventilation];
+    addCoolingChoice(groups_[Ventilation]);
+    layOut();
+
+    connect(&model_, &HeatingSystem::changed, this, &HeatingWindow::refresh);
+    listener_ = status_.addListener([this](const ThermelState& s) { showThermel(s); });
+    applyLanguage(this, QStringLiteral("hea"), rt_.root,
+                  [this](const QString& error) { rt_.log.admem(error); });
+    refresh();
+}
+
+// The radio pair of the ventilation group: the ventilation heats or cools.
+void HeatingWindow::addCoolingChoice(QGroupBox* ventilation) {
     heatingC_ = new QRadioButton(QStringLiteral("Heating"), ventilation);
     heatingC_->setObjectName(QStringLiteral("HeatingC"));
     heatingC_->setToolTip(QStringLiteral("Wentilation is Heating "));
@@ -125,7 +135,11 @@ HeatingWindow::HeatingWindow(Runtime& rt, HeatingSystem& model, ThermelStatus& s
         if (!refreshing_)
             model_.CoolingC = on;
     });
+}
 
+// The groups side by side, scrolled when the window is lower than they are, and the program
+// panel beside them.
+void HeatingWindow::layOut() {
     auto* fieldsPage = new QWidget;
     auto* grid = new QGridLayout(fieldsPage);
     grid->addWidget(groups_[Fireplace], 0, 0);
@@ -149,12 +163,6 @@ HeatingWindow::HeatingWindow(Runtime& rt, HeatingSystem& model, ThermelStatus& s
     // Opened, every group shows whole where the screen has room; the scroll bars are for less.
     const QSize fields = fieldsPage->sizeHint();
     resize(fields.width() + programs->sizeHint().width() + 40, std::min(fields.height() + 24, 800));
-
-    connect(&model_, &HeatingSystem::changed, this, &HeatingWindow::refresh);
-    listener_ = status_.addListener([this](const ThermelState& s) { showThermel(s); });
-    applyLanguage(this, QStringLiteral("hea"), rt_.root,
-                  [this](const QString& error) { rt_.log.admem(error); });
-    refresh();
 }
 
 HeatingWindow::~HeatingWindow() {

@@ -50,6 +50,8 @@ class HeatingWindow : public QWidget {
     QGroupBox* group(const char* caption, std::initializer_list<FieldRow> fields,
                      std::initializer_list<int> channels,
                      std::initializer_list<CheckRow> checks = {});
+    void addCoolingChoice(QGroupBox* ventilation);
+    void layOut();
     QWidget* programPanel();
     QPushButton* action(const char* name, const QString& caption,
                         std::function<bool(HeatingSystem&)> call);

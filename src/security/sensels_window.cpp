@@ -27,6 +27,22 @@ constexpr int kFirstColumn = 15;
 SenselsPage::SenselsPage(SenselMasks& masks, QWidget* parent)
     : QWidget(parent), masks_(masks), zones_(new QComboBox(this)) {
     setObjectName(QStringLiteral("Sensels"));
+    QHBoxLayout* top = moduleRow();
+    QGridLayout* grid = inputGrid();
+    QGridLayout* buttons = actionButtons();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addLayout(grid);
+    layout->addLayout(buttons);
+    layout->addStretch(1);
+
+    connect(&masks_, &SenselMasks::changed, this, &SenselsPage::refresh);
+    refresh();
+}
+
+// The module selector and the zone list.
+QHBoxLayout* SenselsPage::moduleRow() {
     auto* top = new QHBoxLayout;
     top->addWidget(new QLabel(QStringLiteral("Module"), this));
     auto* group = new QButtonGroup(this);
@@ -43,7 +59,11 @@ SenselsPage::SenselsPage(SenselMasks& masks, QWidget* parent)
     zones_->setObjectName(QStringLiteral("ComboBox66"));
     connect(zones_, &QComboBox::activated, this, [this](int z) { masks_.selectZone(z); });
     top->addWidget(zones_, 1);
+    return top;
+}
 
+// The alarm and warning boxes of the inputs, under their column titles.
+QGridLayout* SenselsPage::inputGrid() {
     auto* grid = new QGridLayout;
     for (int column = 0; column < 2; ++column) {
         grid->addWidget(new QLabel(QStringLiteral("A"), this), 0, 3 * column);
@@ -73,7 +93,11 @@ SenselsPage::SenselsPage(SenselMasks& masks, QWidget* parent)
         grid->addWidget(w, row, 3 * column + 1);
         grid->addWidget(a, row, 3 * column);
     }
+    return grid;
+}
 
+// The page's buttons, four to a row.
+QGridLayout* SenselsPage::actionButtons() {
     auto* buttons = new QGridLayout;
     const struct {
         const char* name;
@@ -97,15 +121,7 @@ SenselsPage::SenselsPage(SenselMasks& masks, QWidget* parent)
         buttons->addWidget(b, n / 4, n % 4);
         ++n;
     }
-
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(top);
-    layout->addLayout(grid);
-    layout->addLayout(buttons);
-    layout->addStretch(1);
-
-    connect(&masks_, &SenselMasks::changed, this, &SenselsPage::refresh);
-    refresh();
+    return buttons;
 }
 
 void SenselsPage::refresh() {

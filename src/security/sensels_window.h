@@ -7,6 +7,8 @@
 
 class QCheckBox;
 class QComboBox;
+class QGridLayout;
+class QHBoxLayout;
 class QRadioButton;
 
 namespace velmar {
@@ -30,6 +32,10 @@ class SenselsPage : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    QHBoxLayout* moduleRow();
+    QGridLayout* inputGrid();
+    QGridLayout* actionButtons();
+
     SenselMasks& masks_;
     std::array<QRadioButton*, SenselMasks::kModules> modules_{};
     QComboBox* zones_;

@@ -52,5 +52,50 @@ TEST(AdminWindow, PicksTheDeviceAndRunsAnAction) {
     EXPECT_EQ(serial.frames.front().toHex(' ').toUpper(), "09 00 00 65 41 44 52 43 48 0A 14 00");
 }
 
+// Each list writes its field of the model at once: the index or the text it shows; the model's
+// fields shown again are not written back.
+TEST(AdminWindow, ListsWriteTheirFields) {
+    test::TempRoot tmp;
+    tmp.mkdir("logs");
+    test::FakeClock clock;
+    test::TestModules m{tmp.root(), clock};
+    m.load();
+    AdminTools& tools = m.admin.tools;
+    AdminWindow w(tools);
+    const auto index = [](const int& field) { return [&field] { return QString::number(field); }; };
+    const auto text = [](const QString& field) { return [&field] { return field; }; };
+    const struct {
+        const char* name;
+        int pick;  // an item, or -1: `typed` is typed
+        QString typed;
+        std::function<QString()> field;
+        QString expected;
+    } cases[] = {
+        {"AddressHigh", 9, {}, index(tools.addressHighIndex), "9"},
+        {"AddressLow", 19, {}, index(tools.addressLowIndex), "19"},
+        {"Module", 2, {}, text(tools.moduleText), "3"},
+        {"Speed", 0, {}, text(tools.speedText), "9600"},
+        {"Speed", -1, "250000", text(tools.speedText), "250000"},
+        {"Parity", 2, {}, index(tools.parityIndex), "2"},
+    };
+    for (const auto& c : cases) {
+        auto* box = w.findChild<QComboBox*>(c.name);
+        ASSERT_NE(box, nullptr) << c.name;
+        if (c.pick >= 0)
+            box->setCurrentIndex(c.pick);
+        else
+            box->setEditText(c.typed);
+        EXPECT_EQ(c.field(), c.expected) << c.name;
+    }
+
+    tools.parityIndex = 1;
+    tools.moduleText = "5";
+    w.refresh();
+    EXPECT_EQ(w.findChild<QComboBox*>("Parity")->currentIndex(), 1);
+    EXPECT_EQ(w.findChild<QComboBox*>("Module")->currentText(), "5");
+    EXPECT_EQ(tools.speedText, "250000");
+    EXPECT_EQ(tools.addressHighIndex, 9);
+}
+
 }  // namespace
 }  // namespace velmar

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QTableView>
 #include <QToolButton>
@@ -148,6 +150,74 @@ TEST_F(EventsManagerWindowTest, DoubleClickAndNavigatorWorkOnTheCurrentRecord) {
     window.button(EventsManagerWindow::Delete)->click();
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(column(2), (QStringList{"Hall"}));
+}
+
+// Each navigator button from the row it starts on; a button that would leave the table is
+// disabled, and its click does nothing.
+TEST_F(EventsManagerWindowTest, NavigatorButtonsMoveTheCurrentRecord) {
+    add(rec("Attic", 27));
+    add(rec("Hall", 26));
+    add(rec("Kitchen", 0));
+    window.show();
+    ASSERT_EQ(column(2), (QStringList{"Kitchen", "Hall", "Attic"}));
+    using W = EventsManagerWindow;
+    const struct {
+        W::Button button;
+        int from;
+        int to;
+    } cases[] = {
+        {W::First, 2, 0}, {W::Prior, 2, 1}, {W::Next, 0, 1}, {W::Last, 0, 2},
+        {W::First, 0, 0}, {W::Prior, 0, 0}, {W::Next, 2, 2}, {W::Last, 2, 2},
+    };
+    for (const auto& c : cases) {
+        manager.setCurrent(c.from);
+        window.button(c.button)->click();
+        EXPECT_EQ(manager.current(), c.to) << c.button << " from " << c.from;
+        EXPECT_EQ(window.grid()->currentIndex().row(), c.to) << c.button << " from " << c.from;
+    }
+
+    // "Insert" opens the dialog on a new record, "Edit" on the current one.
+    window.button(W::Insert)->click();
+    ASSERT_TRUE(window.dialog()->isVisible());
+    EXPECT_EQ(m.eventTools.editor.record().Idx, 0);
+    window.dialog()->hide();
+    manager.setCurrent(1);
+    window.button(W::Edit)->click();
+    ASSERT_TRUE(window.dialog()->isVisible());
+    EXPECT_EQ(m.eventTools.editor.record().Device_Name, "Hall");
+}
+
+// The table's items of the menu "Events", each its call of the manager.
+TEST_F(EventsManagerWindowTest, MenuItemsWorkOnTheTable) {
+    add(rec("Hall", 20));  // its year is past: obsolete
+    add(rec("Attic", 27));
+    window.show();
+    QMenu* events = window.menuBar()->findChild<QMenu*>("Events");
+    ASSERT_NE(events, nullptr);
+    const auto trigger = [&](const QString& caption) {
+        for (QAction* a : events->actions()) {
+            if (a->text() == caption) {
+                a->trigger();
+                return;
+            }
+        }
+        ADD_FAILURE() << caption.toStdString();
+    };
+    const struct {
+        const char* caption;
+        std::vector<EventRecord> backup;  // written before the item, when not empty
+        QStringList devices;
+    } cases[] = {
+        {"Remove Obsolete Events", {}, {"Attic"}},
+        {"Recover Events Database", {rec("Kitchen", 26), rec("Hall", 28)}, {"Kitchen", "Hall"}},
+    };
+    for (const auto& c : cases) {
+        if (!c.backup.empty()) {
+            ASSERT_TRUE(writeEventBackup(tmp.path("events/All/events.dbs"), c.backup));
+        }
+        trigger(QLatin1String(c.caption));
+        EXPECT_EQ(column(2), c.devices) << c.caption;
+    }
 }
 
 TEST_F(EventsManagerWindowTest, OnlyTheOperatorsShowingRemovesMacroRecords) {

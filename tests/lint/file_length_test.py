@@ -16,9 +16,7 @@ import lint_common
 
 LIMIT = 500
 # Files allowed past the limit, by path from the repository root: the reason.
-ALLOWED = {
-    "src/event_tools/event_table.cpp": "to be split",
-}
+ALLOWED = {}
 
 
 def problems(root, allowed):

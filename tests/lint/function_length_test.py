@@ -19,16 +19,9 @@ import lint_common
 LIMIT = 80
 # Functions allowed past the limit, as "path:name": the reason.
 ALLOWED = {
-    "src/admin/admin_window.cpp:AdminWindow::AdminWindow": "to be cut",
     "src/config/alarm_devices.cpp:AlarmDevices::save": "to be cut",
     "src/config/configuration.cpp:Configuration::saveSettingsAndUpdate": "to be cut",
     "src/config/device_files.cpp:readDeviceFileLines": "to be cut",
-    "src/security/sensels_window.cpp:SenselsPage::SenselsPage": "to be cut",
-    "src/event_tools/events_manager_window.cpp:EventsManagerWindow::EventsManagerWindow": "to be cut",
-    "src/event_tools/run_event_dialog.cpp:RunEventDialog::RunEventDialog": "to be cut",
-    "src/event_tools/set_execution_date_dialog.cpp:SetExecutionDateDialog::recordPart": "to be cut",
-    "src/event_tools/set_execution_date_dialog.cpp:SetExecutionDateDialog::schedulePart": "to be cut",
-    "src/heating/heating_window.cpp:HeatingWindow::HeatingWindow": "to be cut",
 }
 
 
