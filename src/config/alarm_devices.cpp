@@ -211,7 +211,45 @@ bool AlarmDevices::save() {
     const QString fileName = stem + QLatin1String(".dev");
     const QString target = kDir + fileName;
 
-    // 1. Another device of this dialog at that address.
+    // 1. Another device of this dialog at that address, or a file that is not this dialog's.
+    if (!mayWrite(name, fileName))
+        return false;
+
+    // 2. The file holds the checked values; a PC entry keeps its settings as typed.
+    QStringList lines{name, type, QString::number(h), QString::number(l)};
+    const int cfg1 = chkint(t[AlarmDeviceFields::Cfg1], 0, alarm ? 115200 : 65500, 19200);
+    lines << QString::number(cfg1);
+    for (int k = AlarmDeviceFields::Cfg1 + 1; k < AlarmDeviceFields::kCount; ++k)
+        lines << (alarm ? QString::number(chkint(t[k], 0, 255, 0)) : t[k]);
+
+    if (alarm && !writeAlarmEvents(stem, name))
+        return false;
+    if (!rt_.logFiles.writeLines(target, lines))
+        return false;
+    if (cfg1 > 0) {  // the bit rate of the serial link's next opening
+        ComConfig com = readComConfig(rt_.root);
+        com.baudRate = cfg1;
+        writeComConfig(rt_.logFiles, com);
+    }
+
+    // 3. A moved device leaves its old file (the shown device's own) behind.
+    removeMovedFile(name, fileName);
+
+    // 4. The settings frame, from the values the file holds.
+    const bool sent = sendSettings(name, h, l, cfg1, lines);
+
+    // 5. The lists again, the same device shown.
+    open();
+    const int k = indexOf(name);
+    if (k > 0)
+        showDevice(k);
+    return sent;
+}
+
+// Another device of this dialog at `fileName`'s address is refused, and so is a file there that
+// is not an alarm device's or the PC's (never written over).
+bool AlarmDevices::mayWrite(const QString& name, const QString& fileName) {
+    const QString target = kDir + fileName;
     for (int k = 0; k < files.size(); ++k) {
         if (files[k].compare(fileName, Qt::CaseInsensitive) == 0 && names.value(k) != name) {
             rt_.log.admem(QLatin1String("Address already assigned to device: ") + names[k] +
@@ -225,37 +263,26 @@ bool AlarmDevices::save() {
         if (!lines || !ownType(lines->value(1).trimmed()))
             return refuse(target);
     }
+    return true;
+}
 
-    // 2. The file holds the checked values; a PC entry keeps its settings as typed.
-    QStringList lines{name, type, QString::number(h), QString::number(l)};
-    const int cfg1 = chkint(t[AlarmDeviceFields::Cfg1], 0, alarm ? 115200 : 65500, 19200);
-    lines << QString::number(cfg1);
-    for (int k = AlarmDeviceFields::Cfg1 + 1; k < AlarmDeviceFields::kCount; ++k)
-        lines << (alarm ? QString::number(chkint(t[k], 0, 255, 0)) : t[k]);
-
-    if (alarm) {
-        const QString dir = QStringLiteral("events\\Alarm");
-        if (!rt_.root.makeDir(QStringLiteral("events")) || !rt_.root.makeDir(dir)) {
-            rt_.log.admem(LogFiles::writeError(dir, QStringLiteral("folder cannot be created")));
-            return false;
-        }
-        const QString base = dir + QLatin1Char('\\') + stem;
-        if (!rt_.logFiles.writeLines(base + QLatin1String(".lev"),
-                                     {"Restart", "Disable", "Enable", "Query"}) ||
-            !rt_.logFiles.writeLines(base + QLatin1String(".iev"), {"AL", "AL", "AL", "AL"}) ||
-            !rt_.logFiles.writeLines(base + QLatin1String(".sev"), {"1", "2", "3", "4"}) ||
-            !rt_.logFiles.writeLines(base + QLatin1String(".nev"), {name, name, name, name}))
-            return false;
-    }
-    if (!rt_.logFiles.writeLines(target, lines))
+// An alarm device's four event name files under "events\Alarm\".
+bool AlarmDevices::writeAlarmEvents(const QString& stem, const QString& name) {
+    const QString dir = QStringLiteral("events\\Alarm");
+    if (!rt_.root.makeDir(QStringLiteral("events")) || !rt_.root.makeDir(dir)) {
+        rt_.log.admem(LogFiles::writeError(dir, QStringLiteral("folder cannot be created")));
         return false;
-    if (cfg1 > 0) {  // the bit rate of the serial link's next opening
-        ComConfig com = readComConfig(rt_.root);
-        com.baudRate = cfg1;
-        writeComConfig(rt_.logFiles, com);
     }
+    const QString base = dir + QLatin1Char('\\') + stem;
+    return rt_.logFiles.writeLines(base + QLatin1String(".lev"),
+                                   {"Restart", "Disable", "Enable", "Query"}) &&
+           rt_.logFiles.writeLines(base + QLatin1String(".iev"), {"AL", "AL", "AL", "AL"}) &&
+           rt_.logFiles.writeLines(base + QLatin1String(".sev"), {"1", "2", "3", "4"}) &&
+           rt_.logFiles.writeLines(base + QLatin1String(".nev"), {name, name, name, name});
+}
 
-    // 3. A moved device leaves its old file (the shown device's own) behind.
+// The old file of a device moved to another address (the shown device's own).
+void AlarmDevices::removeMovedFile(const QString& name, const QString& fileName) {
     const QString old = files.value(current);
     if (!old.isEmpty() && old.compare(fileName, Qt::CaseInsensitive) != 0 &&
         !name.contains(QLatin1String("_Default"))) {
@@ -264,8 +291,12 @@ bool AlarmDevices::save() {
             !QFile::remove(rt_.root.path(kDir + old)))
             rt_.log.admem(QLatin1String("Error deleting file: ") + kDir + old);
     }
+}
 
-    // 4. The settings frame, from the values the file holds.
+// The settings frame of the device, from the file's values; false when a value cannot go into
+// it or the frame did not go out (both logged).
+bool AlarmDevices::sendSettings(const QString& name, int h, int l, int cfg1,
+                                const QStringList& lines) {
     QByteArray frame(23, '\0');
     frame[0] = 22;
     frame[1] = static_cast<char>(wasadrh);
@@ -295,12 +326,6 @@ bool AlarmDevices::save() {
             rt_.log.admem(QLatin1String("Settings not sent to ") + logText(name) +
                           QLatin1String(": no connection"));
     }
-
-    // 5. The lists again, the same device shown.
-    open();
-    const int k = indexOf(name);
-    if (k > 0)
-        showDevice(k);
     return sent;
 }
 

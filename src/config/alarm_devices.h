@@ -88,6 +88,10 @@ class AlarmDevices : public QObject {
   private:
     bool refuse(const QString& why);
     bool command(const QByteArray& text);
+    bool mayWrite(const QString& name, const QString& fileName);
+    bool writeAlarmEvents(const QString& stem, const QString& name);
+    void removeMovedFile(const QString& name, const QString& fileName);
+    bool sendSettings(const QString& name, int h, int l, int cfg1, const QStringList& lines);
     void clearFields();
 
     Runtime& rt_;

@@ -185,23 +185,44 @@ bool Configuration::refuse(const QString& why) {
 
 bool Configuration::saveSettingsAndUpdate() {
     const QString name = settings.DName;
-    if (!isValidName(name))
-        return refuse(QLatin1String("device name \"") + name +
-                      QLatin1String("\" fails the naming rule"));
-    if (!settings.DAddrH.selected() || !settings.DAddrL.selected())
-        return refuse(QLatin1String("wrong address: ") + settings.DAddrH.text + QLatin1Char('-') +
-                      settings.DAddrL.text);
+    if (const QString why = saveRefusal(); !why.isEmpty())
+        return refuse(why);
     const QString target = editedStem();
-    const QString targetFile = target + QLatin1String(".dev");
+    writeCompanions(target);
+    rt_.log.admem(QLatin1String("Save configuration for device: ") + name);
+    // The bus stays quiet from here to the upload (which holds it itself), or to a refusal.
+    const BusHold hold(bus_.port.time, BusReason::Preparation);
+    parts->saveIrCodes(settings);
+    if (!rt_.logFiles.writeLines(kDir + target + QLatin1String(".dev"), deviceFileLines(settings)))
+        return false;
+    const bool started = sendConfiguration(name);
+    reload(name);
+    return started;
+}
+
+// Why the fields cannot be saved (empty: they can): a name that fails the naming rule or is
+// another device's, an address outside the lists.
+QString Configuration::saveRefusal() const {
+    const QString name = settings.DName;
+    if (!isValidName(name))
+        return QLatin1String("device name \"") + name + QLatin1String("\" fails the naming rule");
+    if (!settings.DAddrH.selected() || !settings.DAddrL.selected())
+        return QLatin1String("wrong address: ") + settings.DAddrH.text + QLatin1Char('-') +
+               settings.DAddrL.text;
+    const QString targetFile = editedStem() + QLatin1String(".dev");
     // The name belongs to one device: another file holding it (not the loaded device's, not the
     // one being written) refuses the save.
     const int other = devices.indexOf(name);
     if (other >= 0 && other != current &&
         devices.files[other].compare(targetFile, Qt::CaseInsensitive) != 0)
-        return refuse(QLatin1String("device name \"") + name + QLatin1String("\" is the name of ") +
-                      kDir + devices.files[other]);
+        return QLatin1String("device name \"") + name + QLatin1String("\" is the name of ") + kDir +
+               devices.files[other];
+    return {};
+}
 
-    // The companions go under the address as edited: a changed address is a new device.
+// The companions (under the address as edited: a changed address is a new device), the
+// programs of an Outrel, the Bluetooth names.
+void Configuration::writeCompanions(const QString& target) {
     if (!rt_.root.exists(kDir + target + QLatin1String(".pgm")))
         Companions::writePgm(rt_, target, settings);
     Companions::writeAdv(rt_, target, settings);
@@ -218,13 +239,11 @@ bool Configuration::saveSettingsAndUpdate() {
     parts->restartHelperTimer(60000);
 
     profiles_->selectProgram(0, settings.CheckBox2);
-    rt_.log.admem(QLatin1String("Save configuration for device: ") + name);
-    // The bus stays quiet from here to the upload (which holds it itself), or to a refusal.
-    const BusHold hold(bus_.port.time, BusReason::Preparation);
-    parts->saveIrCodes(settings);
+}
 
-    if (!rt_.logFiles.writeLines(kDir + targetFile, deviceFileLines(settings)))
-        return false;
+// The configuration image of the saved device into the controller; false when it did not start
+// (logged).
+bool Configuration::sendConfiguration(const QString& name) {
     // The heating controller (address high 1) takes bytes 12..57 from "heater.dev", which the
     // save of 1-1 writes first.
     const bool heating = chkint(settings.DAddrH.text, 1, 255, 55) == 1;
@@ -239,41 +258,37 @@ bool Configuration::saveSettingsAndUpdate() {
     }
     savealiases();
 
-    bool started = false;
     if (heating && !heatingBytes) {
         rt_.log.admem(QLatin1String("Upload refused: heater.dev -> ") + name + QLatin1String(": ") +
                       error);
-    } else {
-        ImageSource source{settings,
-                           wasadrh,
-                           wasadrl,
-                           bthost,
-                           btpass,
-                           [this](const QString& text, const QString& picker) {
-                               return convert_eventc(rt_, pickers, text, picker);
-                           },
-                           [this](const QString& line) { rt_.log.admem(line); }};
-        source.thermel = heatingBytes;
-        const auto image = buildConfigurationImage(source, &error);
-        if (!image) {
-            rt_.log.admem(QLatin1String("Error in event definition (") + error +
-                          QLatin1String("): configuration of ") + name +
-                          QLatin1String(" not sent"));
-        } else {
-            if (image->speed > 0) {
-                ComConfig com = readComConfig(rt_.root);
-                com.baudRate = image->speed;
-                writeComConfig(rt_.logFiles, com);
-            }
-            UploadJob job{UploadJob::Kind::Configuration,
-                          name,
-                          {image->blocks[0], image->blocks[1], image->blocks[2], image->blocks[3]},
-                          {}};
-            started = engine_.start(std::move(job));
-        }
+        return false;
     }
-    reload(name);
-    return started;
+    ImageSource source{settings,
+                       wasadrh,
+                       wasadrl,
+                       bthost,
+                       btpass,
+                       [this](const QString& text, const QString& picker) {
+                           return convert_eventc(rt_, pickers, text, picker);
+                       },
+                       [this](const QString& line) { rt_.log.admem(line); }};
+    source.thermel = heatingBytes;
+    const auto image = buildConfigurationImage(source, &error);
+    if (!image) {
+        rt_.log.admem(QLatin1String("Error in event definition (") + error +
+                      QLatin1String("): configuration of ") + name + QLatin1String(" not sent"));
+        return false;
+    }
+    if (image->speed > 0) {
+        ComConfig com = readComConfig(rt_.root);
+        com.baudRate = image->speed;
+        writeComConfig(rt_.logFiles, com);
+    }
+    UploadJob job{UploadJob::Kind::Configuration,
+                  name,
+                  {image->blocks[0], image->blocks[1], image->blocks[2], image->blocks[3]},
+                  {}};
+    return engine_.start(std::move(job));
 }
 
 bool Configuration::removeDevice() {

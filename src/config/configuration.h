@@ -125,6 +125,9 @@ class Configuration : public QObject, public LoadedDevice {
     void changed();
 
   private:
+    QString saveRefusal() const;
+    void writeCompanions(const QString& target);
+    bool sendConfiguration(const QString& name);
     QString stem() const;
     QString editedStem() const;
     void buildThresholdLists();

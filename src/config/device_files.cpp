@@ -66,75 +66,87 @@ QStringList deviceFileLines(const DeviceSettings& s) {
     return l;
 }
 
-void readDeviceFileLines(const QStringList& lines, DeviceSettings& s) {
+namespace {
+
+// A device file read line after line; a missing line reads empty.
+struct DeviceFileReader {
+    const QStringList& lines;
     int n = 0;
-    const auto next = [&]() { return lines.value(n++); };
-    const auto choice = [&](Choice& c) { c = Choice{next(), -1}; };
-    s.DName = next();
-    s.DType = next();
-    choice(s.DAddrH);
-    choice(s.DAddrL);
-    choice(s.RSspeed);
-    choice(s.ModFreq1);
-    s.RCType = chkint(next(), 0, 3, 0);
-    choice(s.ModFreq2);
-    choice(s.ModDuty2);
-    choice(s.LVD);
+    QString next() { return lines.value(n++); }
+    void choice(Choice& c) { c = Choice{next(), -1}; }
+};
+
+// Lines 1-186: the device, its analogue inputs, outputs, inputs, light and temperature controls.
+void readControls(DeviceFileReader& r, DeviceSettings& s) {
+    s.DName = r.next();
+    s.DType = r.next();
+    r.choice(s.DAddrH);
+    r.choice(s.DAddrL);
+    r.choice(s.RSspeed);
+    r.choice(s.ModFreq1);
+    s.RCType = chkint(r.next(), 0, 3, 0);
+    r.choice(s.ModFreq2);
+    r.choice(s.ModDuty2);
+    r.choice(s.LVD);
     for (std::size_t k = 0; k < 8; ++k) {
-        choice(s.AdcL[k]);
-        choice(s.AdcH[k]);
-        s.AdcLEv[k] = next();
-        s.AdcHEv[k] = next();
-        s.ADCOKEv[k] = next();
+        r.choice(s.AdcL[k]);
+        r.choice(s.AdcH[k]);
+        s.AdcLEv[k] = r.next();
+        s.AdcHEv[k] = r.next();
+        s.ADCOKEv[k] = r.next();
     }
     for (QString& o : s.DevOut)
-        o = next();
+        o = r.next();
     for (std::size_t k = 0; k < 8; ++k) {
-        choice(s.InpWL[k]);
-        s.InputLEv[k] = next();
-        s.InputHEv[k] = next();
+        r.choice(s.InpWL[k]);
+        s.InputLEv[k] = r.next();
+        s.InputHEv[k] = r.next();
     }
     for (std::size_t k = 0; k < 8; ++k) {
-        choice(s.intwl[k]);
-        s.intlev[k] = next();
-        s.inthev[k] = next();
+        r.choice(s.intwl[k]);
+        s.intlev[k] = r.next();
+        s.inthev[k] = r.next();
     }
     for (std::size_t k = 0; k < 4; ++k) {
-        choice(s.LightL[k]);
-        choice(s.LightH[k]);
-        choice(s.LightHist[k]);
-        s.LightOkEv[k] = next();
-        s.LightLEv[k] = next();
-        s.LightHEv[k] = next();
-        choice(s.LightOp[k]);
-        s.LightFu[k] = next();
+        r.choice(s.LightL[k]);
+        r.choice(s.LightH[k]);
+        r.choice(s.LightHist[k]);
+        s.LightOkEv[k] = r.next();
+        s.LightLEv[k] = r.next();
+        s.LightHEv[k] = r.next();
+        r.choice(s.LightOp[k]);
+        s.LightFu[k] = r.next();
     }
     for (std::size_t k = 0; k < 4; ++k) {
-        choice(s.TempL[k]);
-        choice(s.TempH[k]);
-        choice(s.Hist[k]);
-        s.TempOkEv[k] = next();
-        s.TempLEv[k] = next();
-        s.TempHEv[k] = next();
-        choice(s.TempOp[k]);
-        s.TempFu[k] = next();
+        r.choice(s.TempL[k]);
+        r.choice(s.TempH[k]);
+        r.choice(s.Hist[k]);
+        s.TempOkEv[k] = r.next();
+        s.TempLEv[k] = r.next();
+        s.TempHEv[k] = r.next();
+        r.choice(s.TempOp[k]);
+        s.TempFu[k] = r.next();
     }
+}
+
+// Lines 187 on: the captions, the model, an Outrel's output defaults and the last settings.
+void readNames(DeviceFileReader& r, DeviceSettings& s) {
     for (QString& a : s.ADC)
-        a = next();
+        a = r.next();
     // Lines 195-218: a Quartel's outputs 1..24, an Outrel's 24 output names.
     QStringList outputs;
     for (int k = 0; k < 24; ++k)
-        outputs << next();
+        outputs << r.next();
     for (QString& d : s.DigitalIn)
-        d = next();
+        d = r.next();
     for (QString& i : s.IntInp)
-        i = next();
+        i = r.next();
     for (QString& c : s.LightContr)
-        c = next();
+        c = r.next();
     for (QString& c : s.TempContr)
-        c = next();
-    s.CheckBox1 = next() == QLatin1String("ON");
-    s.CheckBox2 = next() == QLatin1String("ON");
+        c = r.next();
+    s.CheckBox1 = r.next() == QLatin1String("ON");
+    s.CheckBox2 = r.next() == QLatin1String("ON");
     for (std::size_t k = 0; k < 24; ++k) {
         s.O[k] = outputs[static_cast<qsizetype>(k)];
         if (s.CheckBox2)
@@ -143,14 +155,22 @@ void readDeviceFileLines(const QStringList& lines, DeviceSettings& s) {
     if (s.CheckBox2) {
         // `tci`: the entry with that text, else the list's first.
         for (std::size_t j = 0; j < 24; ++j) {
-            Choice c = choose(outrelList(static_cast<int>(j)), next());
+            Choice c = choose(outrelList(static_cast<int>(j)), r.next());
             s.OutrelDefault[j] = c.selected() ? c : chooseIndex(outrelList(static_cast<int>(j)), 0);
         }
     }
-    s.ComboBox14 = chkint(next(), 0, 24, 0);
-    s.ComboBox15 = chkint(next(), 0, 24, 0);
-    s.ComboBox17 = chkint(next(), 0, 1023, 0);
-    s.ComboBox18 = chkint(next(), 0, 255, 255);
+    s.ComboBox14 = chkint(r.next(), 0, 24, 0);
+    s.ComboBox15 = chkint(r.next(), 0, 24, 0);
+    s.ComboBox17 = chkint(r.next(), 0, 1023, 0);
+    s.ComboBox18 = chkint(r.next(), 0, 255, 255);
+}
+
+}  // namespace
+
+void readDeviceFileLines(const QStringList& lines, DeviceSettings& s) {
+    DeviceFileReader r{lines};
+    readControls(r, s);
+    readNames(r, s);
 }
 
 void selectFields(DeviceSettings& s, const ThresholdLists& thresholds) {

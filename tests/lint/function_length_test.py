@@ -19,9 +19,6 @@ import lint_common
 LIMIT = 80
 # Functions allowed past the limit, as "path:name": the reason.
 ALLOWED = {
-    "src/config/alarm_devices.cpp:AlarmDevices::save": "to be cut",
-    "src/config/configuration.cpp:Configuration::saveSettingsAndUpdate": "to be cut",
-    "src/config/device_files.cpp:readDeviceFileLines": "to be cut",
 }
 
 
