@@ -19,6 +19,7 @@
 #include "base/data_root.h"
 #include "base/run_counters.h"
 #include "log/event_log.h"
+#include "support/log_lines.h"
 #include "support/temp_root.h"
 
 namespace velmar {
@@ -69,14 +70,8 @@ QByteArray readToEnd(QTcpSocket& s, int ms = 5000) {
     return s.readAll();
 }
 
-// The log lines without their time stamps and line ends, one a line.
 std::string texts(const QStringList& lines) {
-    static const QRegularExpression stamp(
-        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d :\\s*|\\r?\\n$"));
-    QStringList out;
-    for (const QString& line : lines)
-        out << QString(line).remove(stamp);
-    return out.join('\n').toStdString();
+    return test::unstampedLines(lines);
 }
 
 // A port that "tcp.txt" accepts (2..10000) and that nothing holds at the moment.

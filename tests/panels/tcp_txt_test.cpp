@@ -8,19 +8,14 @@
 #include "base/data_root.h"
 #include "log/event_log.h"
 #include "support/fake_clock.h"
+#include "support/log_lines.h"
 #include "support/temp_root.h"
 
 namespace velmar {
 namespace {
 
-// The log lines without their time stamps and line ends, one a line.
 std::string texts(const QStringList& lines) {
-    static const QRegularExpression stamp(
-        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d :\\s*|\\r?\\n$"));
-    QStringList out;
-    for (const QString& line : lines)
-        out << QString(line).remove(stamp);
-    return out.join('\n').toStdString();
+    return test::unstampedLines(lines);
 }
 
 TEST(ReadTcpTxtTest, Lines) {
