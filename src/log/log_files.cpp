@@ -39,8 +39,15 @@ std::optional<QStringList> LogFiles::readLines(const QString& name, Missing miss
 }
 
 bool LogFiles::writeBytes(const QString& name, const QByteArray& bytes, QString* error) {
+    return writeAt(name, root_.path(name), bytes, error);
+}
+
+// `path`: `name` as the data root resolves it (once: resolving is the dearest part of a small
+// write).
+bool LogFiles::writeAt(const QString& name, const QString& path, const QByteArray& bytes,
+                       QString* error) {
     QString cause;
-    if (writeFileAtomic(root_.path(name), bytes, &cause))
+    if (writeFileAtomic(path, bytes, &cause))
         return true;
     if (error)
         *error = cause;
@@ -55,7 +62,8 @@ bool LogFiles::writeLines(const QString& name, const QStringList& lines, QString
 
 bool LogFiles::updateLines(const QString& name, const QStringList& lines, QString* error) {
     const QByteArray bytes = joinLines(lines);
-    return fileHolds(root_.path(name), bytes) || writeBytes(name, bytes, error);
+    const QString path = root_.path(name);
+    return fileHolds(path, bytes) || writeAt(name, path, bytes, error);
 }
 
 void LogFiles::WriteLog(const QString& filename, const QString& devn, const QString& commn,

@@ -57,6 +57,8 @@ class LogFiles {
     bool cp(const QString& source, const QString& target, bool failIfExists);
 
   private:
+    bool writeAt(const QString& name, const QString& path, const QByteArray& bytes, QString* error);
+
     const DataRoot& root_;
     EventLog& log_;
     const Clock& clock_;
